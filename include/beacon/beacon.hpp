@@ -1,0 +1,202 @@
+// beacon: a client for a public randomness-beacon service.
+//
+// The service keeps a chain of signed records, each addressed by its time
+// stamp, and serves each one as an XML document. This header is the whole
+// public surface: the `Record` value type, the decoder `getRecord`, and the
+// errors it can lead to.
+//
+// Example:
+//
+//   #include <beacon/beacon.hpp>
+//   #include <iostream>
+//
+//   int main() {
+//     std::string document = /* the bytes of a record document */;
+//     std::optional<Net::Beacon::Record> record =
+//         Net::Beacon::getRecord(document);
+//     if (!record) {
+//       std::cerr << "not a record document\n";
+//       return 1;
+//     }
+//     try {
+//       std::cout << "time stamp " << record->timeStamp() << '\n'
+//                 << "output     " << record->outputValue() << '\n';
+//     } catch (const Net::Beacon::ReadError& e) {
+//       std::cerr << "unreadable integer field: " << e.what() << '\n';
+//       return 1;
+//     }
+//   }
+//
+// Thread safety: every function here may be called from any number of
+// threads at once. A `Record` is immutable and may be shared between threads
+// without locking; see `Record` for its one piece of hidden state.
+
+#ifndef BEACON_BEACON_HPP
+#define BEACON_BEACON_HPP
+
+#include <cstdint>      // std::int64_t
+#include <iosfwd>       // std::ostream
+#include <memory>       // std::shared_ptr
+#include <optional>     // std::optional
+#include <span>         // std::span
+#include <stdexcept>    // std::runtime_error
+#include <string>       // std::string, std::u32string
+#include <string_view>  // std::string_view
+
+namespace Net::Beacon {
+
+// A sequence of characters, one element per Unicode code point.
+using Text = std::u32string;
+
+// A sequence of 8-bit bytes, one element per byte.
+using Bytes = std::string;
+
+// Raised when an integer field of a decoded record is used and its element's
+// text does not read as exactly one 64-bit integer.
+//
+// The message tells the two forms apart: "no reading" (the text is not an
+// integer, or one outside the 64-bit range) or "ambiguous" (the text reads in
+// more than one way; the numeral grammar accepted here never allows that).
+class ReadError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+namespace detail {
+class PendingIntegers;  // a decoded record's unconverted integer texts
+struct RecordAccess;    // how the decoder builds records
+}  // namespace detail
+
+// One record of the beacon chain: eight fields, always all present.
+//
+// A record is an immutable value. Records built by the constructor hold plain
+// values and no accessor of theirs ever throws.
+//
+// Records made by `getRecord` keep the text of their three integer fields
+// (`frequency`, `timeStamp`, `statusCode`) and convert it at the field's
+// first use: its accessor, `operator==` reaching it, or the text form. The
+// outcome is kept: every later use gives the same integer, or throws the same
+// `ReadError` again without converting again. A failing field leaves the
+// other seven readable. The first use is safe from several threads at once;
+// they all see one outcome, and the conversion runs once. Copies of a decoded
+// record share that outcome.
+class Record {
+ public:
+  // Stores the eight values as given; checks and converts nothing.
+  Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
+         Bytes seedValue, Bytes previousOutputValue, Bytes signatureValue,
+         Bytes outputValue, std::int64_t statusCode);
+
+  const Text& version() const noexcept { return version_; }
+
+  // Throws `ReadError` when this is a decoded record whose text for the field
+  // does not read as an integer, at this and every later use.
+  std::int64_t frequency() const;
+  std::int64_t timeStamp() const;  // Throws as `frequency()` does.
+
+  const Bytes& seedValue() const noexcept { return seedValue_; }
+  const Bytes& previousOutputValue() const noexcept {
+    return previousOutputValue_;
+  }
+  const Bytes& signatureValue() const noexcept { return signatureValue_; }
+  const Bytes& outputValue() const noexcept { return outputValue_; }
+
+  std::int64_t statusCode() const;  // Throws as `frequency()` does.
+
+ private:
+  friend struct detail::RecordAccess;
+
+  // Which integer field; the order is the field order of the record.
+  enum class Integer : unsigned char { frequency, timeStamp, statusCode };
+
+  Record(Text version, Bytes seedValue, Bytes previousOutputValue,
+         Bytes signatureValue, Bytes outputValue,
+         std::shared_ptr<const detail::PendingIntegers> pending);
+
+  std::int64_t integer(Integer which) const;
+
+  Text version_;
+  Bytes seedValue_;
+  Bytes previousOutputValue_;
+  Bytes signatureValue_;
+  Bytes outputValue_;
+  std::int64_t integers_[3];
+  // Null for constructed records; shared by copies of a decoded one.
+  std::shared_ptr<const detail::PendingIntegers> pending_;
+};
+
+// True when all eight fields are equal: texts and bytes by exact content,
+// integers as 64-bit values.
+//
+// Compares the fields in record order, the left operand's field before the
+// right one's, and stops at the first difference, so fields after it are not
+// converted. Throws the `ReadError` of the first integer field it reaches
+// that fails; when both operands' fields would fail, the left one's. `a != b`
+// is `!(a == b)` and throws exactly where `==` throws.
+bool operator==(const Record& left, const Record& right);
+
+// The text form of a record: one line of printable ASCII such as
+//
+//   Record {version = "1.0", frequency = 60, timeStamp = 120,
+//   seedValue = "AA", previousOutputValue = "BB", signatureValue = "CC",
+//   outputValue = "DD", statusCode = 0}
+//
+// (shown here on three lines). Integers are in decimal, a negative one with
+// a leading "-" and never in parentheses. Texts and bytes are quoted
+// literals: printable ASCII stands for itself, except `"` and `\` which are
+// escaped with a backslash; control characters are named ("\NUL", "\n",
+// "\DEL"); codes from 128 up are written in decimal ("\233"), and "\&"
+// follows such an escape when a digit comes next, and "\SO" when an "H"
+// comes next. The text holds no line break whatever the fields hold.
+//
+// Fields are produced in record order and an integer field is converted when
+// production reaches its value, so a decoded record whose integer text does
+// not read throws that field's `ReadError`: the first failing one of
+// `frequency`, `timeStamp`, `statusCode`.
+
+// The text form of `record`, in parentheses when `precedence` is 11 or more,
+// followed by `following` unchanged. Throws `ReadError` as described above.
+Text showsPrec(std::int64_t precedence, const Record& record,
+               const Text& following);
+
+// `showsPrec(0, record, {})`: the text form alone, never in parentheses.
+Text show(const Record& record);
+
+// "[", the records' text forms separated by ",", "]", then `following`; "[]"
+// for no records. Throws the `ReadError` of the first record that fails.
+Text showList(std::span<const Record> records, const Text& following);
+
+// Writes `show(record)` to `out`, piece by piece: when an integer field
+// throws `ReadError`, `out` already holds everything up to and including that
+// field's label ("frequency = "). The stream's state is not changed by the
+// error, which propagates to the caller.
+std::ostream& operator<<(std::ostream& out, const Record& record);
+
+// Decodes a record document.
+//
+// Present when the document's root element, whatever its name, has among its
+// direct children the eight elements "version", "frequency", "timeStamp",
+// "seedValue", "previousOutputValue", "signatureValue", "outputValue" and
+// "statusCode"; the first of each name counts. Absent otherwise, including
+// for empty input or input without an element.
+//
+// The bytes are read one character per byte, whatever encoding the document
+// declares. An element's text is its own character data (text and CDATA
+// sections, in document order, white space kept). The predefined entities
+// and character references are expanded; a reference above 255 gives its low
+// 8 bits in a byte field and its full code point in `version`. Other entity
+// references, and references that are malformed or above U+10FFFF, stay as
+// written. No DTD is read and nothing outside the document is fetched.
+//
+// Integers may be surrounded by XML white space (blank, tab, CR, LF) and are
+// decimal digits with an optional leading "-", nothing else; a numeral
+// outside the 64-bit range does not read. They are converted at first use
+// (see `Record`), so an unreadable integer never makes the result absent.
+//
+// Never throws for any input, except `std::bad_alloc` when memory runs out.
+// The result holds no reference to `document`.
+std::optional<Record> getRecord(std::string_view document);
+
+}  // namespace Net::Beacon
+
+#endif  // BEACON_BEACON_HPP

@@ -1,0 +1,26 @@
+// The text of an XML element, as the decoder reads it.
+#ifndef BEACON_CLIENT_ELEMENT_TEXT_HPP
+#define BEACON_CLIENT_ELEMENT_TEXT_HPP
+
+#include <pugixml.hpp>
+
+#include "beacon/beacon.hpp"
+
+namespace Net::Beacon::detail {
+
+// The element's own character data: its text and CDATA children joined in
+// document order, white space kept, each document byte one character.
+//
+// The document is loaded without pugixml's escape expansion (which would end
+// a text at a reference to 0 and garble references above U+10FFFF), so the
+// references in text children are expanded here: the five predefined
+// entities and "&#N;" / "&#xH;" up to U+10FFFF. Anything else beginning with
+// "&" stays as written.
+//
+// `Text` receives full code points; `Bytes` receives each one's low 8 bits.
+Text elementText(pugi::xml_node element);
+Bytes elementBytes(pugi::xml_node element);
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_CLIENT_ELEMENT_TEXT_HPP

@@ -1,0 +1,62 @@
+#include "client/read_int.hpp"
+
+#include <charconv>  // std::from_chars
+#include <string>
+
+#include "record/quoted_literal.hpp"
+
+namespace Net::Beacon::detail {
+
+namespace {
+
+constexpr bool isXmlSpace(char32_t c) noexcept {
+  return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
+}
+
+constexpr bool isDigit(char32_t c) noexcept { return c >= U'0' && c <= U'9'; }
+
+}  // namespace
+
+std::optional<std::int64_t> parseInt(std::u32string_view text) noexcept {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  while (begin < end && isXmlSpace(text[begin])) ++begin;
+  while (end > begin && isXmlSpace(text[end - 1])) --end;
+
+  // Copy sign and significant digits into a small buffer for from_chars;
+  // leading zeros are skipped so that no numeral needs more than 20 bytes.
+  char buffer[24];
+  std::size_t used = 0;
+  std::size_t i = begin;
+  if (i < end && text[i] == U'-') buffer[used++] = '-', ++i;
+  if (i == end) return std::nullopt;  // no digits at all
+  for (std::size_t j = i; j < end; ++j) {
+    if (!isDigit(text[j])) return std::nullopt;
+  }
+  while (i + 1 < end && text[i] == U'0') ++i;
+  if (end - i > 19) return std::nullopt;  // longer than any 64-bit value
+  for (; i < end; ++i) buffer[used++] = static_cast<char>(text[i]);
+
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(buffer, buffer + used, value);
+  if (ec != std::errc{} || ptr != buffer + used) return std::nullopt;
+  return value;
+}
+
+ReadError noReadingError(std::u32string_view text) {
+  // Enough of the text to recognise it, not a hostile document's worth.
+  constexpr std::size_t kExcerpt = 32;
+  std::string message = "beacon: no reading: ";
+  writeQuoted(text.substr(0, kExcerpt),
+              [&message](std::string_view piece) { message += piece; });
+  if (text.size() > kExcerpt) message += "...";
+  message += " does not parse as a 64-bit integer";
+  return ReadError(message);
+}
+
+std::int64_t readInt(std::u32string_view text) {
+  if (auto value = parseInt(text)) return *value;
+  throw noReadingError(text);
+}
+
+}  // namespace Net::Beacon::detail

@@ -1,0 +1,97 @@
+#include <charconv>  // std::to_chars
+#include <ostream>
+#include <string_view>
+
+#include "beacon/beacon.hpp"
+#include "record/quoted_literal.hpp"
+
+namespace Net::Beacon {
+
+namespace {
+
+// Every entry point produces through this one routine, so the order of the
+// pieces, the order of conversion and the error raised are the same for all.
+// `put` receives printable ASCII pieces.
+template <class Put>
+void writeRecord(const Record& r, bool parenthesised, Put& put) {
+  using std::string_view;
+  const auto integer = [&put](string_view label,
+                              std::int64_t (Record::*field)() const,
+                              const Record& record) {
+    put(label);
+    const std::int64_t value = (record.*field)();  // after its label
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    put(string_view(digits, static_cast<std::size_t>(end - digits)));
+  };
+  const auto quoted = [&put](string_view label, auto chars) {
+    put(label);
+    detail::writeQuoted(chars, put);
+  };
+
+  if (parenthesised) put(string_view("("));
+  put(string_view("Record {"));
+  quoted("version = ", std::u32string_view(r.version()));
+  integer(", frequency = ", &Record::frequency, r);
+  integer(", timeStamp = ", &Record::timeStamp, r);
+  quoted(", seedValue = ", string_view(r.seedValue()));
+  quoted(", previousOutputValue = ", string_view(r.previousOutputValue()));
+  quoted(", signatureValue = ", string_view(r.signatureValue()));
+  quoted(", outputValue = ", string_view(r.outputValue()));
+  integer(", statusCode = ", &Record::statusCode, r);
+  put(string_view("}"));
+  if (parenthesised) put(string_view(")"));
+}
+
+template <class Put>
+void writeList(std::span<const Record> records, Put& put) {
+  put(std::string_view("["));
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) put(std::string_view(","));
+    writeRecord(records[i], false, put);
+  }
+  put(std::string_view("]"));
+}
+
+// Builds a Text from what `produce(put)` writes, with one allocation: a
+// counting pass sizes the result first. The counting pass meets any failing
+// integer field first, in the same order, so the error is the same.
+template <class Produce>
+Text collect(Produce produce, const Text& following) {
+  std::size_t size = 0;
+  auto count = [&size](std::string_view piece) { size += piece.size(); };
+  produce(count);
+  Text text;
+  text.reserve(size + following.size());
+  auto append = [&text](std::string_view piece) {
+    text.append(piece.begin(), piece.end());
+  };
+  produce(append);
+  text += following;
+  return text;
+}
+
+}  // namespace
+
+Text showsPrec(std::int64_t precedence, const Record& record,
+               const Text& following) {
+  return collect(
+      [&](auto& put) { writeRecord(record, precedence >= 11, put); },
+      following);
+}
+
+Text show(const Record& record) { return showsPrec(0, record, Text()); }
+
+Text showList(std::span<const Record> records, const Text& following) {
+  return collect([&](auto& put) { writeList(records, put); }, following);
+}
+
+std::ostream& operator<<(std::ostream& out, const Record& record) {
+  auto put = [&out](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+  };
+  writeRecord(record, false, put);
+  return out;
+}
+
+}  // namespace Net::Beacon

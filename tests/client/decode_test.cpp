@@ -1,0 +1,238 @@
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "beacon/beacon.hpp"
+#include "support/documents.hpp"
+
+namespace {
+
+using beacon_test::Fields;
+using Net::Beacon::getRecord;
+using Net::Beacon::ReadError;
+using Net::Beacon::Record;
+
+// The record of a default `Fields` document.
+const Record kDefault(U"1.0", 60, 120, "AA", "BB", "CC", "DD", 0);
+
+const char* const kFieldNames[] = {"version",        "frequency",
+                                   "timeStamp",      "seedValue",
+                                   "previousOutputValue", "signatureValue",
+                                   "outputValue",    "statusCode"};
+
+std::string withFieldsAsChildren(const std::string& children) {
+  return "<r>" + children + "</r>";
+}
+
+TEST(Decode, DocumentTable) {
+  const Fields f;
+  const std::string eight = Fields::element("version", "1.0") +
+                            Fields::element("frequency", "60") +
+                            Fields::element("timeStamp", "120") +
+                            Fields::element("seedValue", "AA") +
+                            Fields::element("previousOutputValue", "BB") +
+                            Fields::element("signatureValue", "CC") +
+                            Fields::element("outputValue", "DD") +
+                            Fields::element("statusCode", "0");
+  const struct {
+    const char* name;
+    std::string document;
+    std::optional<Record> expected;
+  } cases[] = {
+      {"plain", f.document(), kDefault},
+      {"any root name", f.document("whatever:Root"), kDefault},
+      {"reverse order",
+       withFieldsAsChildren(
+           Fields::element("statusCode", "0") +
+           Fields::element("outputValue", "DD") +
+           Fields::element("signatureValue", "CC") +
+           Fields::element("previousOutputValue", "BB") +
+           Fields::element("seedValue", "AA") +
+           Fields::element("timeStamp", "120") +
+           Fields::element("frequency", "60") +
+           Fields::element("version", "1.0")),
+       kDefault},
+      {"first duplicate wins",
+       withFieldsAsChildren(Fields::element("seedValue", "first") + eight +
+                            Fields::element("version", "last")),
+       Record(U"1.0", 60, 120, "first", "BB", "CC", "DD", 0)},
+      {"nested look-alike does not count",
+       withFieldsAsChildren("<x><seedValue>deep</seedValue></x>" + eight),
+       kDefault},
+      {"only nested look-alike",
+       "<r><x><version>1.0</version></x>" + eight.substr(eight.find("<freq")) +
+           "</r>",
+       std::nullopt},
+      {"attributes, extra children and text between",
+       "<r a='1' xmlns='urn:x'>text<extra><y/></extra>" +
+           std::string("<version lang='en'>1.0</version> between ") +
+           eight.substr(eight.find("<freq")) + "<more/>tail</r>",
+       kDefault},
+      {"prefixed names do not match",
+       withFieldsAsChildren("<p:version xmlns:p='urn:p'>9</p:version>" + eight),
+       kDefault},
+      {"letter case counts",
+       withFieldsAsChildren("<Version>9</Version>" +
+                            eight.substr(eight.find("<freq"))),
+       std::nullopt},
+      {"XML declaration",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + f.document(), kDefault},
+      {"empty input", "", std::nullopt},
+      {"text without an element", "just text", std::nullopt},
+      {"comment only", "<!-- <r/> -->", std::nullopt},
+      {"empty root", "<r/>", std::nullopt},
+      {"fields are not the root", Fields::element("version", "1.0"),
+       std::nullopt},
+      {"unclosed root still yields its children",
+       "<r>" + eight, kDefault},
+      {"unclosed last field still counts",
+       "<r>" + eight.substr(0, eight.find("<statusCode>")) + "<statusCode>0",
+       kDefault},
+      {"mismatched end tag ends the document early",
+       "<r>" + Fields::element("version", "1.0") + "</wrong>" +
+           eight.substr(eight.find("<freq")) + "</r>",
+       std::nullopt},
+      {"second top-level element is ignored",
+       Fields{}.document() + "<other/>", kDefault},
+      {"garbage before the root", "junk " + f.document(), kDefault},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto record = getRecord(c.document);
+    ASSERT_EQ(record.has_value(), c.expected.has_value());
+    if (record) EXPECT_TRUE(*record == *c.expected);
+  }
+}
+
+TEST(Decode, AMissingFieldMakesTheRecordAbsent) {
+  for (const char* missing : kFieldNames) {
+    SCOPED_TRACE(missing);
+    std::string document = "<r>";
+    for (const char* name : kFieldNames) {
+      if (std::string(name) != missing) document += Fields::element(name, "0");
+    }
+    document += "<other>" + Fields::element(missing, "0") + "</other></r>";
+    EXPECT_FALSE(getRecord(document).has_value());
+  }
+}
+
+TEST(Decode, TextsAreTakenCharacterForCharacter) {
+  const struct {
+    const char* name;
+    std::string content;  // of both version and seedValue
+    std::u32string version;
+    std::string bytes;
+  } cases[] = {
+      {"hex digits stay characters", "0A", U"0A", "0A"},
+      {"white space kept", "  a \n\t b  ", U"  a \n\t b  ", "  a \n\t b  "},
+      {"white space only", " \n ", U" \n ", " \n "},
+      {"empty", "", U"", ""},
+      {"Latin-1 byte", "\xe9", U"\u00e9", "\xe9"},
+      {"UTF-8 bytes are two characters", "\xc3\xa9", U"\u00c3\u00a9",
+       "\xc3\xa9"},
+      {"invalid UTF-8 passes through", "\xff\xfe\x80", U"\u00ff\u00fe\u0080",
+       "\xff\xfe\x80"},
+      {"predefined entities", "&lt;&gt;&amp;&apos;&quot;", U"<>&'\"",
+       "<>&'\""},
+      {"reference above 255", "&#321;", U"\u0141", "A"},
+      {"hex reference above 65535", "&#x1F600;", U"\U0001F600",
+       std::string(1, '\0')},
+      {"reference to 0 keeps the rest", "a&#0;b", std::u32string(U"a\0b", 3),
+       std::string("a\0b", 3)},
+      {"largest code point", "&#x10FFFF;", U"\U0010FFFF", "\xff"},
+      {"surrogate code point", "&#xD800;", std::u32string(1, char32_t{0xD800}),
+       std::string(1, '\0')},
+      {"reference with leading zeros", "&#00065;", U"A", "A"},
+      {"beyond U+10FFFF stays as written", "&#x110000;", U"&#x110000;",
+       "&#x110000;"},
+      {"huge reference stays as written", "&#99999999999999999999;",
+       U"&#99999999999999999999;", "&#99999999999999999999;"},
+      {"unterminated reference", "&#65", U"&#65", "&#65"},
+      {"empty references", "&#;&#x;&;", U"&#;&#x;&;", "&#;&#x;&;"},
+      {"capital X is not hex", "&#X41;", U"&#X41;", "&#X41;"},
+      {"negative-looking reference", "&#-65;", U"&#-65;", "&#-65;"},
+      {"unknown entity", "&lol;&ltx;", U"&lol;&ltx;", "&lol;&ltx;"},
+      {"bare ampersand", "a & b", U"a & b", "a & b"},
+      {"CDATA is literal", "x<![CDATA[&amp;<y>]]>z", U"x&amp;<y>z",
+       "x&amp;<y>z"},
+      {"comments split, not break, the text", "1<!-- c -->2", U"12", "12"},
+      {"nested element text is not the element's", "a<b>c</b>d", U"ad",
+       "ad"},
+      {"CR LF is a line feed", "a\r\nb", U"a\nb", "a\nb"},
+      {"reference to CR is kept", "a&#13;b", U"a\rb", "a\rb"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fields fields;
+    fields.version = c.content;
+    fields.seedValue = c.content;
+    const auto record = getRecord(fields.document());
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->version(), c.version);
+    EXPECT_EQ(record->seedValue(), c.bytes);
+  }
+}
+
+TEST(Decode, IntegersAreConvertedAtFirstUse) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"plain", "60", 60},
+      {"negative", "-60", -60},
+      {"indented", "\n    1766246400\n  ", 1766246400},
+      {"by reference", "&#49;&#x32;", 12},
+      {"in CDATA", "<![CDATA[7]]>", 7},
+      {"smallest", "-9223372036854775808", INT64_MIN},
+      {"a word", "sixty", std::nullopt},
+      {"empty", "", std::nullopt},
+      {"digits then letters", "12abc", std::nullopt},
+      {"out of range", "9223372036854775808", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fields fields;
+    fields.frequency = fields.timeStamp = fields.statusCode = c.text;
+    const auto record = getRecord(fields.document());
+    ASSERT_TRUE(record.has_value());  // an unreadable integer never hides it
+    if (c.value) {
+      EXPECT_EQ(record->frequency(), *c.value);
+      EXPECT_EQ(record->timeStamp(), *c.value);
+      EXPECT_EQ(record->statusCode(), *c.value);
+    } else {
+      EXPECT_THROW((void)record->frequency(), ReadError);
+      EXPECT_THROW((void)record->timeStamp(), ReadError);
+      EXPECT_THROW((void)record->statusCode(), ReadError);
+    }
+  }
+}
+
+TEST(Decode, SampleDocument) {
+  std::ifstream in(BEACON_TEST_DATA "/record.xml", std::ios::binary);
+  const std::string document((std::istreambuf_iterator<char>(in)), {});
+  const auto record = getRecord(document);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->version(), U"Version 1.0");
+  EXPECT_EQ(record->frequency(), 60);
+  EXPECT_EQ(record->timeStamp(), 1766246400);
+  EXPECT_EQ(record->seedValue().size(), 128u);
+  EXPECT_EQ(record->signatureValue().size(), 512u);
+  EXPECT_EQ(record->statusCode(), 0);
+}
+
+TEST(Decode, ResultOutlivesTheDocument) {
+  std::optional<Record> record;
+  {
+    std::string document = Fields{}.document();
+    record = getRecord(document);
+    document.assign(document.size(), 'x');
+  }
+  ASSERT_TRUE(record.has_value());
+  EXPECT_TRUE(*record == kDefault);
+}
+
+}  // namespace

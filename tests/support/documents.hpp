@@ -1,0 +1,39 @@
+// Record documents made for the tests.
+#ifndef BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
+#define BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
+
+#include <string>
+
+namespace beacon_test {
+
+// The eight field texts of a record document, as raw XML content.
+struct Fields {
+  std::string version = "1.0";
+  std::string frequency = "60";
+  std::string timeStamp = "120";
+  std::string seedValue = "AA";
+  std::string previousOutputValue = "BB";
+  std::string signatureValue = "CC";
+  std::string outputValue = "DD";
+  std::string statusCode = "0";
+
+  // A document with root `root` and the eight elements in record order.
+  std::string document(const std::string& root = "record") const {
+    return "<" + root + ">" + element("version", version) +
+           element("frequency", frequency) + element("timeStamp", timeStamp) +
+           element("seedValue", seedValue) +
+           element("previousOutputValue", previousOutputValue) +
+           element("signatureValue", signatureValue) +
+           element("outputValue", outputValue) +
+           element("statusCode", statusCode) + "</" + root + ">";
+  }
+
+  static std::string element(const std::string& name,
+                             const std::string& content) {
+    return "<" + name + ">" + content + "</" + name + ">";
+  }
+};
+
+}  // namespace beacon_test
+
+#endif  // BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
