@@ -1,9 +1,10 @@
 // beacon: a client for a public randomness-beacon service.
 //
 // The service keeps a chain of signed records, each addressed by its time
-// stamp, and serves each one as an XML document. This header is the whole
-// public surface: the `Record` value type, the decoder `getRecord`, and the
-// errors it can lead to.
+// stamp, and serves each one as an XML document over plain HTTP. This header
+// is the whole public surface: the `Record` value type, the decoder
+// `getRecord`, the five queries that fetch one record each, the text form of
+// records, and the errors they can raise.
 //
 // Example:
 //
@@ -11,19 +12,19 @@
 //   #include <iostream>
 //
 //   int main() {
-//     std::string document = /* the bytes of a record document */;
-//     std::optional<Net::Beacon::Record> record =
-//         Net::Beacon::getRecord(document);
-//     if (!record) {
-//       std::cerr << "not a record document\n";
-//       return 1;
-//     }
 //     try {
-//       std::cout << "time stamp " << record->timeStamp() << '\n'
-//                 << "output     " << record->outputValue() << '\n';
+//       std::optional<Net::Beacon::Record> last = Net::Beacon::getLastRecord();
+//       if (!last) {
+//         std::cerr << "the service sent no record\n";
+//         return 1;
+//       }
+//       std::cout << *last << '\n';  // Record {version = "...", ...}
+//       auto before = Net::Beacon::getPreviousRecord(last->timeStamp());
+//       if (before) std::cout << before->outputValue() << '\n';
+//     } catch (const Net::Beacon::FetchError& e) {
+//       std::cerr << "no exchange: " << e.description() << '\n';
 //     } catch (const Net::Beacon::ReadError& e) {
 //       std::cerr << "unreadable integer field: " << e.what() << '\n';
-//       return 1;
 //     }
 //   }
 //
@@ -60,6 +61,19 @@ using Bytes = std::string;
 class ReadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// Raised by a query when the HTTP exchange fails: the connection could not be
+// made, or broke, or the reply was not HTTP. `description()` and `what()` are
+// both the HTTP client's own text for the failure.
+class FetchError : public std::runtime_error {
+ public:
+  explicit FetchError(const std::string& description);
+  const std::string& description() const noexcept { return *description_; }
+
+ private:
+  // Shared so that copying the exception cannot throw.
+  std::shared_ptr<const std::string> description_;
 };
 
 namespace detail {
@@ -196,6 +210,39 @@ std::ostream& operator<<(std::ostream& out, const Record& record);
 // Never throws for any input, except `std::bad_alloc` when memory runs out.
 // The result holds no reference to `document`.
 std::optional<Record> getRecord(std::string_view document);
+
+// The five queries. Each makes one HTTP GET of "http://" + the service's
+// host + a path, and returns what `getRecord` makes of the response body,
+// whatever the status code: absent when the body is not a record document
+// (a 404 page, say), present when it is (even from a 500). The record is
+// returned as sent; its `timeStamp` is not compared with the argument.
+//
+// Time stamps go into the path in decimal: "-" for negatives, no leading
+// zeros, the whole 64-bit range.
+//
+// Each call is one fresh exchange on the caller's thread: no connection,
+// cache or retry is kept between calls, and calls from any number of threads
+// may run at once. The standard proxy variables are honoured (`http_proxy`,
+// `no_proxy`), so a program behind a proxy needs no setting of ours.
+//
+// Throws `FetchError` when the exchange fails, `std::bad_alloc` when memory
+// runs out.
+
+// The newest record: path "/rest/record/last".
+std::optional<Record> getLastRecord();
+
+// The record at `timeStamp`: path "/rest/record/" + timeStamp.
+std::optional<Record> getCurrentRecord(std::int64_t timeStamp);
+
+// The record before `timeStamp`: path "/rest/record/previous/" + timeStamp.
+std::optional<Record> getPreviousRecord(std::int64_t timeStamp);
+
+// The record after `timeStamp`: path "/rest/record/next/" + timeStamp.
+std::optional<Record> getNextRecord(std::int64_t timeStamp);
+
+// The first record of the chain that holds `timeStamp`: path
+// "/rest/record/start-chain/" + timeStamp.
+std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
 
 }  // namespace Net::Beacon
 

@@ -1,8 +1,8 @@
-#include <charconv>  // std::to_chars
 #include <ostream>
 #include <string_view>
 
 #include "beacon/beacon.hpp"
+#include "record/decimal.hpp"
 #include "record/quoted_literal.hpp"
 
 namespace Net::Beacon {
@@ -20,9 +20,7 @@ void writeRecord(const Record& r, bool parenthesised, Put& put) {
                               const Record& record) {
     put(label);
     const std::int64_t value = (record.*field)();  // after its label
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    put(string_view(digits, static_cast<std::size_t>(end - digits)));
+    put(detail::Decimal(value).view());
   };
   const auto quoted = [&put](string_view label, auto chars) {
     put(label);

@@ -1,0 +1,76 @@
+// A local stand-in of the beacon service, for the tests and the demo.
+//
+// Listens on 127.0.0.1 only, on a port the OS picks unless one is given.
+// Requests reach it through `http_proxy`, so it sees absolute-form request
+// targets ("http://host/rest/record/last") and answers from the path alone.
+#ifndef BEACON_TESTS_SUPPORT_STAND_IN_HPP
+#define BEACON_TESTS_SUPPORT_STAND_IN_HPP
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace beacon_test {
+
+class StandIn {
+ public:
+  // One synthetic chain of `chainLength` records, a minute apart, each
+  // holding the previous one's output value.
+  static constexpr std::int64_t kFirstTimeStamp = 1766246400;
+  static constexpr std::int64_t kFrequency = 60;
+
+  explicit StandIn(std::uint16_t port = 0, std::size_t chainLength = 8);
+  ~StandIn();
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string proxyUrl() const;  // "http://127.0.0.1:PORT"
+
+  // The chain's record documents, oldest first, and their time stamps.
+  const std::vector<std::string>& chain() const { return chain_; }
+  std::int64_t timeStamp(std::size_t index) const {
+    return kFirstTimeStamp + kFrequency * static_cast<std::int64_t>(index);
+  }
+
+  // From now on answer every request with this status and body; `serveChain`
+  // goes back to answering from the chain.
+  void serve(int status, std::string body);
+  void serveChain();
+
+  // The request lines received so far, in order of arrival.
+  std::vector<std::string> requestLines() const;
+
+ private:
+  struct Reply {
+    int status;
+    std::string body;
+  };
+  Reply answer(const std::string& target) const;
+  void acceptLoop();
+  void handle(int connection);
+
+  std::vector<std::string> chain_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread acceptor_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  std::optional<Reply> fixed_;
+  std::vector<std::string> requestLines_;
+  int active_ = 0;  // connections being handled
+  bool stopping_ = false;
+};
+
+// Points libcurl's proxy variable at `standIn` and clears `no_proxy`. Call it
+// before any thread queries: the environment is not thread-safe to change.
+void useProxy(const StandIn& standIn);
+
+}  // namespace beacon_test
+
+#endif  // BEACON_TESTS_SUPPORT_STAND_IN_HPP
