@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -127,6 +128,17 @@ void StandIn::serveChain() {
   fixed_.reset();
 }
 
+void StandIn::inject(Fault fault, int trickleMs) {
+  std::lock_guard lock(mutex_);
+  fault_ = fault;
+  trickleMs_ = trickleMs;
+}
+
+bool StandIn::stopping() const {
+  std::lock_guard lock(mutex_);
+  return stopping_;
+}
+
 std::vector<std::string> StandIn::requestLines() const {
   std::lock_guard lock(mutex_);
   return requestLines_;
@@ -197,10 +209,14 @@ void StandIn::handle(int connection) {
   }
   const std::string line = request.substr(0, request.find("\r\n"));
   std::optional<Reply> reply;
+  Fault fault;
+  int trickleMs;
   {
     std::lock_guard lock(mutex_);
     requestLines_.push_back(line);
     reply = fixed_;
+    fault = fault_;
+    trickleMs = trickleMs_;
   }
   if (!reply) {
     const auto first = line.find(' ');
@@ -209,6 +225,10 @@ void StandIn::handle(int connection) {
                 ? Reply{400, kNotFound}
                 : answer(line.substr(first + 1, second - first - 1));
   }
+  if (fault != Fault::none) {
+    misbehave(connection, fault, *reply, trickleMs);
+    return;
+  }
   std::string head = "HTTP/1.1 " + std::to_string(reply->status) + " " +
                      reason(reply->status) +
                      "\r\nContent-Type: application/xml\r\nContent-Length: " +
@@ -216,6 +236,71 @@ void StandIn::handle(int connection) {
                      "\r\nConnection: close\r\n\r\n";
   sendAll(connection, head + reply->body);
   ::shutdown(connection, SHUT_WR);
+}
+
+void StandIn::misbehave(int connection, Fault fault, const Reply& reply,
+                        int trickleMs) {
+  const std::string status = "HTTP/1.1 200 OK\r\n";
+  // Waits up to `ms`, or less when the client hangs up or the stand-in
+  // stops; false then.
+  const auto pause = [&](int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+      pollfd p{connection, POLLIN, 0};
+      if (::poll(&p, 1, 50) > 0) {
+        char byte;
+        if (::recv(connection, &byte, 1, MSG_DONTWAIT) <= 0) return false;
+      }
+      if (stopping()) return false;
+    }
+    return true;
+  };
+  switch (fault) {
+    case Fault::none:
+    case Fault::closeAtOnce:
+      return;
+    case Fault::resetMidHeaders: {
+      sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Le");
+      linger reset{1, 0};  // close() now sends RST
+      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      return;
+    }
+    case Fault::shortBody:
+      sendAll(connection, status + "Content-Length: " +
+                              std::to_string(reply.body.size() + 100) +
+                              "\r\n\r\n" + reply.body);
+      return;
+    case Fault::brokenChunks:
+      sendAll(connection, status +
+                              "Transfer-Encoding: chunked\r\n\r\n5\r\n<r/>"
+                              "x\r\nZZ\r\nnot a chunk\r\n");
+      return;
+    case Fault::notHttp:
+      sendAll(connection, "SSH-2.0-stand-in\r\nthis is not HTTP\r\n");
+      return;
+    case Fault::silent:
+      while (pause(1000)) {
+      }
+      return;
+    case Fault::trickle:
+      sendAll(connection, status + "Content-Length: " +
+                              std::to_string(reply.body.size()) + "\r\n\r\n");
+      for (char c : reply.body) {
+        if (!pause(trickleMs)) return;
+        sendAll(connection, std::string_view(&c, 1));
+      }
+      return;
+    case Fault::endless: {
+      sendAll(connection, status + "Transfer-Encoding: chunked\r\n\r\n");
+      const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
+      while (!stopping() &&
+             ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+      }
+      return;
+    }
+    case Fault::http10:
+      sendAll(connection, "HTTP/1.0 200 OK\r\n\r\n" + reply.body);
+      return;
+  }
 }
 
 void useProxy(const StandIn& standIn) {

@@ -16,6 +16,20 @@
 
 namespace beacon_test {
 
+// Ways for the stand-in to misbehave, for the client's failure paths.
+enum class Fault {
+  none,              // answer properly
+  closeAtOnce,       // read the request, close without a byte
+  resetMidHeaders,   // half a status line and headers, then a reset
+  shortBody,         // Content-Length longer than the body sent
+  brokenChunks,      // chunked encoding with a chunk size that is not hex
+  notHttp,           // a reply that is not HTTP at all
+  silent,            // accept, read, never answer
+  trickle,           // headers, then one body byte per trickle interval
+  endless,           // a chunked body that never ends
+  http10,            // HTTP/1.0 without a length: body ended by close
+};
+
 class StandIn {
  public:
   // One synthetic chain of `chainLength` records, a minute apart, each
@@ -42,6 +56,10 @@ class StandIn {
   void serve(int status, std::string body);
   void serveChain();
 
+  // From now on misbehave in this way (the body, where one is sent, is what
+  // would be served otherwise). `trickleMs` paces `Fault::trickle`.
+  void inject(Fault fault, int trickleMs = 1500);
+
   // The request lines received so far, in order of arrival.
   std::vector<std::string> requestLines() const;
 
@@ -53,6 +71,9 @@ class StandIn {
   Reply answer(const std::string& target) const;
   void acceptLoop();
   void handle(int connection);
+  void misbehave(int connection, Fault fault, const Reply& reply,
+                 int trickleMs);
+  bool stopping() const;
 
   std::vector<std::string> chain_;
   int listener_ = -1;
@@ -62,6 +83,8 @@ class StandIn {
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   std::optional<Reply> fixed_;
+  Fault fault_ = Fault::none;
+  int trickleMs_ = 1500;
   std::vector<std::string> requestLines_;
   int active_ = 0;  // connections being handled
   bool stopping_ = false;

@@ -1,0 +1,53 @@
+// Fuzz target: bytes to a record, then every use of it.
+//
+// Only ReadError may come out of a decoded record; anything else (another
+// exception, a crash, a sanitizer report) is a finding.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <sstream>
+#include <string_view>
+
+#include "beacon/beacon.hpp"
+
+namespace {
+
+template <class Use>
+void tolerateReadError(Use use) {
+  try {
+    use();
+  } catch (const Net::Beacon::ReadError&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
+                                      std::size_t size) {
+  using namespace Net::Beacon;
+  const std::string_view document(reinterpret_cast<const char*>(data), size);
+  const std::optional<Record> record = getRecord(document);
+  if (!record) return 0;
+  const Record& r = *record;
+  (void)r.version().size();
+  (void)r.seedValue().size();
+  (void)r.previousOutputValue().size();
+  (void)r.signatureValue().size();
+  (void)r.outputValue().size();
+  tolerateReadError([&] { (void)r.frequency(); });
+  tolerateReadError([&] { (void)r.timeStamp(); });
+  tolerateReadError([&] { (void)r.statusCode(); });
+  static const Record fixed(U"1.0", 60, 120, "AA", "BB", "CC", "DD", 0);
+  tolerateReadError([&] { (void)(r == r); });
+  tolerateReadError([&] { (void)(r != fixed); });
+  tolerateReadError([&] { (void)(fixed == r); });
+  tolerateReadError([&] { (void)show(r); });
+  tolerateReadError([&] { (void)showsPrec(11, r, U"x"); });
+  tolerateReadError([&] {
+    const Record both[] = {fixed, r};
+    (void)showList(std::span<const Record>(both), U"");
+  });
+  std::ostringstream out;
+  tolerateReadError([&] { out << r; });
+  return 0;
+}
