@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace Net::Beacon::detail {
 
@@ -59,49 +60,101 @@ std::optional<Reference> readReference(std::string_view text) {
   return std::nullopt;
 }
 
-template <class String>
-void push(String& out, char32_t c) {
-  using Char = typename String::value_type;
-  // For Bytes this keeps the low 8 bits; for Text the whole code point.
-  out.push_back(static_cast<Char>(c));
-}
+// Where an element's characters go: runs of document bytes (one character
+// each) and single code points from references.
+struct TextSink {
+  Text out;
+  void reserve(std::size_t n) { out.reserve(n); }
+  void run(std::string_view bytes) {
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      out[at + i] = static_cast<unsigned char>(bytes[i]);
+    }
+  }
+  void push(char32_t c) { out.push_back(c); }
+};
 
-template <class String>
-void appendExpanded(String& out, std::string_view raw) {
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const std::size_t amp = raw.find('&', i);
-    const std::size_t stop = amp == std::string_view::npos ? raw.size() : amp;
-    for (; i < stop; ++i) push(out, static_cast<unsigned char>(raw[i]));
-    if (i == raw.size()) break;
-    if (auto ref = readReference(raw.substr(i))) {
-      push(out, ref->codePoint);
-      i += ref->length;
+struct BytesSink {
+  Bytes out;
+  bool above255 = false;  // whether a code point lost its high bits
+  void reserve(std::size_t n) { out.reserve(n); }
+  void run(std::string_view bytes) { out.append(bytes); }
+  void push(char32_t c) {
+    above255 |= c > 0xFF;
+    out.push_back(static_cast<char>(c));  // the low 8 bits
+  }
+};
+
+template <class Sink>
+void appendExpanded(Sink& sink, std::string_view raw) {
+  while (!raw.empty()) {
+    const std::size_t amp = raw.find('&');
+    sink.run(raw.substr(0, amp));
+    if (amp == std::string_view::npos) return;
+    raw.remove_prefix(amp);
+    if (auto ref = readReference(raw)) {
+      sink.push(ref->codePoint);
+      raw.remove_prefix(ref->length);
     } else {
-      push(out, U'&');
-      ++i;
+      sink.push(U'&');
+      raw.remove_prefix(1);
     }
   }
 }
 
-template <class String>
-String text(pugi::xml_node element) {
-  String out;
-  for (pugi::xml_node child = element.first_child(); child;
-       child = child.next_sibling()) {
+bool isCharacterData(pugi::xml_node node) {
+  return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+template <class Sink>
+void collect(pugi::xml_node element, Sink& sink) {
+  // Text that the document was read with pugi::parse_embed_pcdata comes
+  // first, as the element's value; it is empty otherwise.
+  const std::string_view embedded(element.value());
+  const pugi::xml_node first = element.first_child();
+  if (!first) {
+    // The usual case. References only ever shorten a text, so its raw
+    // length is room enough for one allocation.
+    sink.reserve(embedded.size());
+    appendExpanded(sink, embedded);
+    return;
+  }
+  std::size_t room = embedded.size();
+  for (pugi::xml_node child = first; child; child = child.next_sibling()) {
+    if (isCharacterData(child)) room += std::string_view(child.value()).size();
+  }
+  sink.reserve(room);
+  appendExpanded(sink, embedded);
+  for (pugi::xml_node child = first; child; child = child.next_sibling()) {
     const std::string_view raw(child.value());
     if (child.type() == pugi::node_pcdata) {
-      appendExpanded(out, raw);
+      appendExpanded(sink, raw);
     } else if (child.type() == pugi::node_cdata) {
-      for (char c : raw) push(out, static_cast<unsigned char>(c));
+      sink.run(raw);
     }
   }
-  return out;
 }
 
 }  // namespace
 
-Text elementText(pugi::xml_node element) { return text<Text>(element); }
-Bytes elementBytes(pugi::xml_node element) { return text<Bytes>(element); }
+Text elementText(pugi::xml_node element) {
+  TextSink sink;
+  collect(element, sink);
+  return std::move(sink.out);
+}
+
+Bytes elementBytes(pugi::xml_node element) {
+  BytesSink sink;
+  collect(element, sink);
+  return std::move(sink.out);
+}
+
+std::variant<Bytes, Text> elementLatin1OrText(pugi::xml_node element) {
+  BytesSink sink;
+  collect(element, sink);
+  if (!sink.above255) return std::move(sink.out);
+  return elementText(element);
+}
 
 }  // namespace Net::Beacon::detail

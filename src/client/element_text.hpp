@@ -3,13 +3,15 @@
 #define BEACON_CLIENT_ELEMENT_TEXT_HPP
 
 #include <pugixml.hpp>
+#include <variant>
 
 #include "beacon/beacon.hpp"
 
 namespace Net::Beacon::detail {
 
 // The element's own character data: its text and CDATA children joined in
-// document order, white space kept, each document byte one character.
+// document order, white space kept, each document byte one character. Text
+// embedded as the element's value (pugi::parse_embed_pcdata) comes first.
 //
 // The document is loaded without pugixml's escape expansion (which would end
 // a text at a reference to 0 and garble references above U+10FFFF), so the
@@ -20,6 +22,11 @@ namespace Net::Beacon::detail {
 // `Text` receives full code points; `Bytes` receives each one's low 8 bits.
 Text elementText(pugi::xml_node element);
 Bytes elementBytes(pugi::xml_node element);
+
+// The text as bytes when every character is below 256 (each byte then is the
+// character), else as `Text`. Integer texts are short and almost always
+// ASCII: as bytes they need no allocation of their own.
+std::variant<Bytes, Text> elementLatin1OrText(pugi::xml_node element);
 
 }  // namespace Net::Beacon::detail
 

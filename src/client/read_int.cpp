@@ -15,9 +15,7 @@ constexpr bool isXmlSpace(char32_t c) noexcept {
 
 constexpr bool isDigit(char32_t c) noexcept { return c >= U'0' && c <= U'9'; }
 
-}  // namespace
-
-std::optional<std::int64_t> parseInt(std::u32string_view text) noexcept {
+std::optional<std::int64_t> parse(std::u32string_view text) noexcept {
   std::size_t begin = 0;
   std::size_t end = text.size();
   while (begin < end && isXmlSpace(text[begin])) ++begin;
@@ -43,7 +41,8 @@ std::optional<std::int64_t> parseInt(std::u32string_view text) noexcept {
   return value;
 }
 
-ReadError noReadingError(std::u32string_view text) {
+template <class Char>
+ReadError noReading(std::basic_string_view<Char> text) {
   // Enough of the text to recognise it, not a hostile document's worth.
   constexpr std::size_t kExcerpt = 32;
   std::string message = "beacon: no reading: ";
@@ -52,6 +51,33 @@ ReadError noReadingError(std::u32string_view text) {
   if (text.size() > kExcerpt) message += "...";
   message += " does not parse as a 64-bit integer";
   return ReadError(message);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> parseInt(std::u32string_view text) noexcept {
+  return parse(text);
+}
+std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept {
+  // from_chars reads exactly this grammar (leading zeros included, no "+",
+  // range checked), so a narrow text needs no copy.
+  std::size_t begin = 0;
+  std::size_t end = latin1.size();
+  while (begin < end && isXmlSpace(static_cast<unsigned char>(latin1[begin]))) {
+    ++begin;
+  }
+  while (end > begin && isXmlSpace(static_cast<unsigned char>(latin1[end - 1]))) {
+    --end;
+  }
+  const char* const last = latin1.data() + end;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(latin1.data() + begin, last, value);
+  if (ec != std::errc{} || ptr != last) return std::nullopt;
+  return value;
+}
+ReadError noReadingError(std::u32string_view text) { return noReading(text); }
+ReadError noReadingError(std::string_view latin1) {
+  return noReading(latin1);
 }
 
 std::int64_t readInt(std::u32string_view text) {

@@ -20,10 +20,13 @@ namespace Net::Beacon::detail {
 // reading, so the ambiguous form of `ReadError` never arises from it.
 // Allocates nothing and never throws.
 std::optional<std::int64_t> parseInt(std::u32string_view text) noexcept;
+// The same for a text whose characters are all below 256, one byte each.
+std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept;
 
 // The `ReadError` for `text`, which has no reading. Its message quotes the
 // start of the text.
 ReadError noReadingError(std::u32string_view text);
+ReadError noReadingError(std::string_view latin1);
 
 // `parseInt`, throwing `noReadingError(text)` when there is no reading.
 std::int64_t readInt(std::u32string_view text);

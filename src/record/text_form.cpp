@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 
@@ -59,13 +60,14 @@ Text collect(Produce produce, const Text& following) {
   std::size_t size = 0;
   auto count = [&size](std::string_view piece) { size += piece.size(); };
   produce(count);
-  Text text;
-  text.reserve(size + following.size());
-  auto append = [&text](std::string_view piece) {
-    text.append(piece.begin(), piece.end());
+  Text text(size + following.size(), U'\0');
+  char32_t* out = text.data();
+  // Text::append of a char range would build a temporary string each time.
+  auto write = [&out](std::string_view piece) {
+    out = std::copy(piece.begin(), piece.end(), out);
   };
-  produce(append);
-  text += following;
+  produce(write);
+  std::copy(following.begin(), following.end(), out);
   return text;
 }
 

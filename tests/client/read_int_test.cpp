@@ -5,7 +5,18 @@
 namespace {
 
 using Net::Beacon::ReadError;
+using Net::Beacon::detail::parseInt;
 using Net::Beacon::detail::readInt;
+
+// The same text as one byte a character, when every character is below 256.
+std::optional<std::string> latin1(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c > 0xFF) return std::nullopt;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
 
 TEST(ReadInt, ReadsDecimalNumeralsOverTheWholeRange) {
   const struct {
@@ -25,6 +36,7 @@ TEST(ReadInt, ReadsDecimalNumeralsOverTheWholeRange) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
     EXPECT_EQ(readInt(c.text), c.value);
+    EXPECT_EQ(parseInt(*latin1(c.text)), c.value);
   }
 }
 
@@ -46,11 +58,15 @@ TEST(ReadInt, RejectsEverythingElse) {
       U"\u0661",    // a digit of another script
       U"\u0131",    // low 8 bits would be "1"
       U"\u00a012",  // no-break space is not XML white space
+      U"\u00b2",    // superscript two
       std::u32string(U"1\0", 2),
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(::testing::PrintToString(std::vector<int>(text.begin(), text.end())));
     EXPECT_THROW(readInt(text), ReadError);
+    if (const auto narrow = latin1(text)) {
+      EXPECT_EQ(parseInt(*narrow), std::nullopt);
+    }
   }
 }
 

@@ -1,0 +1,125 @@
+// Runs the benchmarks, then prints each goal as a ratio of two measurements
+// of this same run, and the heap a decoded record keeps.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.hpp"
+#include "beacon/beacon.hpp"
+#include "documents.hpp"
+
+namespace {
+
+// Keeps every run's figures beside printing them as usual.
+class Recorder : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      Figures& f = figures[run.benchmark_name()];
+      f.time = run.GetAdjustedRealTime();
+      const auto items = run.counters.find("items_per_second");
+      if (items != run.counters.end()) f.itemsPerSecond = items->second.value;
+      const auto allocs = run.counters.find("allocs_per_call");
+      if (allocs != run.counters.end()) f.allocsPerCall = allocs->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  struct Figures {
+    double time = 0;
+    double itemsPerSecond = 0;
+    double allocsPerCall = 0;
+  };
+  std::map<std::string, Figures> figures;
+};
+
+struct Retained {
+  std::size_t bytes;
+  std::size_t blocks;
+  std::size_t fieldTextBytes;
+};
+
+// The heap one decoded record keeps, once all its fields have been used.
+Retained retainedByARecord() {
+  const std::string document = beacon_bench::realisticDocument();
+  const auto before = beacon_bench::heapCount();
+  std::optional<Net::Beacon::Record> record = Net::Beacon::getRecord(document);
+  (void)record->frequency();
+  (void)record->timeStamp();
+  (void)record->statusCode();
+  const auto after = beacon_bench::heapCount();
+  // The texts of the eight elements, as they stand in the document.
+  const std::size_t texts = std::string("Version 1.0").size() + 2 + 10 +
+                            record->seedValue().size() +
+                            record->previousOutputValue().size() +
+                            record->signatureValue().size() +
+                            record->outputValue().size() + 1;
+  return {after.liveBytes - before.liveBytes,
+          after.liveBlocks - before.liveBlocks, texts};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Retained retained = retainedByARecord();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  Recorder recorder;
+  benchmark::RunSpecifiedBenchmarks(&recorder);
+  benchmark::Shutdown();
+
+  const auto& f = recorder.figures;
+  const auto time = [&f](const std::string& name) -> std::optional<double> {
+    const auto it = f.find(name);
+    if (it == f.end()) return std::nullopt;
+    return it->second.time;
+  };
+  std::printf("\n%-58s %8s %8s\n", "goal (measured / baseline)", "ratio", "goal");
+  const auto row = [](const std::string& what, std::optional<double> measured,
+                      std::optional<double> baseline, const char* goal) {
+    if (!measured || !baseline || *baseline == 0) return;
+    std::printf("%-58s %8.2f %8s\n", what.c_str(), *measured / *baseline, goal);
+  };
+  for (const char* doc : {"ascii", "non_ascii", "references"}) {
+    const std::string d = doc;
+    row("decode " + d + ": library / pugixml by hand",
+        time("decode/library/" + d), time("decode/pugixml_peer/" + d),
+        d == "ascii" ? "<= 1.00" : "-");
+  }
+  row("decode ascii: library / memchr floor", time("decode/library/ascii"),
+      time("decode/memchr_floor/ascii"), "-");
+  row("show / decode of the same record", time("text/show"),
+      time("decode/library/ascii"), "<= 0.50");
+  row("query / raw fresh-handle libcurl GET", time("query/library"),
+      time("query/raw_curl"), "<= 1.10");
+  const auto items = [&f](const std::string& name) -> std::optional<double> {
+    const auto it = f.find(name);
+    if (it == f.end() || it->second.itemsPerSecond == 0) return std::nullopt;
+    return it->second.itemsPerSecond;
+  };
+  for (const char* threads : {"4", "16"}) {
+    row(std::string("query throughput: ") + threads + " threads / 1 thread",
+        items(std::string("query/threads/real_time/threads:") + threads),
+        items("query/threads/real_time/threads:1"), "> 1");
+  }
+  const auto allocs = [&f](const std::string& name) {
+    const auto it = f.find(name);
+    return it == f.end() ? -1.0 : it->second.allocsPerCall;
+  };
+  std::printf("%-58s %8.2f %8s\n", "show: allocations per call",
+              allocs("text/show"), "1");
+  std::printf("%-58s %8.2f %8s\n", "show_list of 100: allocations per call",
+              allocs("text/show_list_100"), "1");
+  const double budget = 1.5 * static_cast<double>(retained.fieldTextBytes) + 256;
+  std::printf("%-58s %8.2f %8s\n",
+              ("decoded record keeps " + std::to_string(retained.bytes) +
+               " B in " + std::to_string(retained.blocks) +
+               " blocks / (1.5 x " + std::to_string(retained.fieldTextBytes) +
+               " B of texts + 256)").c_str(),
+              static_cast<double>(retained.bytes) / budget, "<= 1.00");
+}

@@ -1,0 +1,51 @@
+#include "documents.hpp"
+
+#include <random>
+
+namespace beacon_bench {
+
+namespace {
+
+std::string hex(std::mt19937& random, std::size_t length) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out(length, '0');
+  for (char& c : out) c = kDigits[random() % 16];
+  return out;
+}
+
+std::string document(const std::string& version, const std::string& seed) {
+  std::mt19937 random(42);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<record>\n"
+         "    <version>" + version + "</version>\n"
+         "    <frequency>60</frequency>\n"
+         "    <timeStamp>1766246400</timeStamp>\n"
+         "    <seedValue>" + seed + "</seedValue>\n"
+         "    <previousOutputValue>" + hex(random, 128) +
+         "</previousOutputValue>\n"
+         "    <signatureValue>" + hex(random, 512) + "</signatureValue>\n"
+         "    <outputValue>" + hex(random, 128) + "</outputValue>\n"
+         "    <statusCode>0</statusCode>\n"
+         "</record>\n";
+}
+
+std::string seed() {
+  std::mt19937 random(7);
+  return hex(random, 128);
+}
+
+}  // namespace
+
+std::string realisticDocument() { return document("Version 1.0", seed()); }
+
+std::string nonAsciiDocument() {
+  return document("Versi\xc3\xb3n 1.0 \xe2\x80\x94 \xc3\xa9t\xc3\xa9", seed());
+}
+
+std::string referencesDocument() {
+  std::string s = seed();
+  s.replace(0, 8, "&#65;&#x42;&amp;&lt;");
+  return document("Version&#x20;1.0 &#233;&#x1F600;", s);
+}
+
+}  // namespace beacon_bench

@@ -1,0 +1,58 @@
+// A query against the local stand-in, against a raw libcurl GET of the same
+// URL with a fresh handle, and queries from several threads at once.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <string>
+
+#include "beacon/beacon.hpp"
+#include "support/stand_in.hpp"
+
+namespace {
+
+beacon_test::StandIn& standIn() {
+  static beacon_test::StandIn* server = [] {
+    auto* s = new beacon_test::StandIn();  // lives until exit, like its users
+    beacon_test::useProxy(*s);
+    return s;
+  }();
+  return *server;
+}
+
+std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+void query(benchmark::State& state) {
+  const std::int64_t ts = standIn().timeStamp(3);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Net::Beacon::getCurrentRecord(ts));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void rawCurl(benchmark::State& state) {
+  const std::string url = "http://" BEACON_BENCH_HOST "/rest/record/" +
+                          std::to_string(standIn().timeStamp(3));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  for (auto _ : state) {
+    std::string body;
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    benchmark::DoNotOptimize(body.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(rawCurl)->Name("query/raw_curl")->UseRealTime();
+BENCHMARK(query)->Name("query/library")->UseRealTime();
+BENCHMARK(query)->Name("query/threads")->Threads(1)->Threads(4)->Threads(16)
+    ->UseRealTime();

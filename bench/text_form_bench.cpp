@@ -1,0 +1,46 @@
+// The text form: time per output byte and allocations per call.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "alloc_counter.hpp"
+#include "beacon/beacon.hpp"
+#include "documents.hpp"
+
+namespace {
+
+const Net::Beacon::Record& decoded() {
+  static const Net::Beacon::Record record =
+      *Net::Beacon::getRecord(beacon_bench::realisticDocument());
+  return record;
+}
+
+template <class Render>
+void measure(benchmark::State& state, Render render) {
+  std::size_t bytes = 0;
+  const auto before = beacon_bench::heapCount().allocations;
+  for (auto _ : state) {
+    const Net::Beacon::Text text = render();
+    bytes += text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  const auto allocations = beacon_bench::heapCount().allocations - before;
+  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  state.counters["allocs_per_call"] = benchmark::Counter(
+      static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+}
+
+void show(benchmark::State& state) {
+  const auto& record = decoded();
+  measure(state, [&] { return Net::Beacon::show(record); });
+}
+
+void showList(benchmark::State& state) {
+  const std::vector<Net::Beacon::Record> records(100, decoded());
+  measure(state, [&] { return Net::Beacon::showList(records, U""); });
+}
+
+}  // namespace
+
+BENCHMARK(show)->Name("text/show");
+BENCHMARK(showList)->Name("text/show_list_100");
