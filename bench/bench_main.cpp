@@ -21,7 +21,11 @@ class Recorder : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
       Figures& f = figures[run.benchmark_name()];
-      f.time = run.GetAdjustedRealTime();
+      // Single-threaded runs are compared by CPU time, which other load on
+      // the machine disturbs less; queries by real time, which is their cost.
+      f.time = run.run_name.str().starts_with("query/")
+                   ? run.GetAdjustedRealTime()
+                   : run.GetAdjustedCPUTime();
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) f.itemsPerSecond = items->second.value;
       const auto allocs = run.counters.find("allocs_per_call");

@@ -3,6 +3,8 @@
 #define BEACON_RECORD_QUOTED_LITERAL_HPP
 
 #include <charconv>  // std::to_chars
+#include <cstdint>
+#include <cstring>   // std::memcpy
 #include <string_view>
 
 namespace Net::Beacon::detail {
@@ -13,6 +15,34 @@ constexpr char32_t codeAt(std::u32string_view chars, std::size_t i) {
 }
 constexpr char32_t codeAt(std::string_view bytes, std::size_t i) {
   return static_cast<unsigned char>(bytes[i]);
+}
+
+constexpr bool isPlain(char32_t c) {
+  return c >= 32 && c <= 126 && c != U'"' && c != U'\\';
+}
+
+// The end of the run of plain characters (those written as themselves) that
+// starts at `i`.
+inline std::size_t skipPlain(std::u32string_view chars, std::size_t i) {
+  while (i < chars.size() && isPlain(chars[i])) ++i;
+  return i;
+}
+
+inline std::size_t skipPlain(std::string_view bytes, std::size_t i) {
+  // Sixteen bytes at a time: long hexadecimal fields are the usual content.
+  // (GCC and Clang vector extensions; any target has them.)
+  using Block = unsigned char __attribute__((vector_size(16)));
+  while (i + sizeof(Block) <= bytes.size()) {
+    Block b;
+    std::memcpy(&b, bytes.data() + i, sizeof b);
+    const Block special = (b < 32) | (b > 126) | (b == '"') | (b == '\\');
+    std::uint64_t halves[2];
+    std::memcpy(halves, &special, sizeof halves);
+    if (halves[0] | halves[1]) break;  // the bytes below find which one
+    i += sizeof(Block);
+  }
+  while (i < bytes.size() && isPlain(codeAt(bytes, i))) ++i;
+  return i;
 }
 
 // Writes `chars` between double quotes through `put(std::string_view)`,
@@ -46,12 +76,12 @@ void writeQuoted(Chars chars, Put&& put) {
 
   put(std::string_view("\""));
   const std::size_t n = chars.size();
-  std::size_t run = 0;  // start of the pending run of plain characters
-  for (std::size_t i = 0; i < n; ++i) {
-    const char32_t c = codeAt(chars, i);
-    if (c >= 32 && c <= 126 && c != U'"' && c != U'\\') continue;
+  for (std::size_t i = 0;; ++i) {
+    const std::size_t run = i;
+    i = skipPlain(chars, i);
     flush(run, i);
-    run = i + 1;
+    if (i == n) break;
+    const char32_t c = codeAt(chars, i);
     const char32_t next = i + 1 < n ? codeAt(chars, i + 1) : 0;  // 0: none
     if (c == U'"') {
       put(std::string_view("\\\""));
@@ -70,7 +100,6 @@ void writeQuoted(Chars chars, Put&& put) {
       if (next >= U'0' && next <= U'9') put(std::string_view("\\&"));
     }
   }
-  flush(run, n);
   put(std::string_view("\""));
 }
 

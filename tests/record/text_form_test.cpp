@@ -160,6 +160,23 @@ TEST(TextForm, BytesAreCharactersZeroTo255) {
   }
 }
 
+TEST(TextForm, LongFieldsEscapeEveryByteAsShortOnesDo) {
+  // Long runs are scanned several bytes at a time; every byte value at every
+  // offset within such a step must come out as it does alone.
+  for (int b = 0; b < 256; ++b) {
+    const std::string alone = shownBytes(Bytes(1, static_cast<char>(b)));
+    const std::string escaped = alone.substr(1, alone.size() - 2);
+    for (std::size_t at : {0u, 5u, 7u, 8u, 9u, 15u, 16u, 23u}) {
+      Bytes bytes(24, 'x');
+      bytes[at] = static_cast<char>(b);
+      const std::string expected =
+          "\"" + std::string(at, 'x') + escaped + std::string(23 - at, 'x') +
+          "\"";
+      ASSERT_EQ(shownBytes(bytes), expected) << "byte " << b << " at " << at;
+    }
+  }
+}
+
 TEST(TextForm, AlwaysOnePrintableAsciiLine) {
   std::mt19937_64 random(20261220);
   const auto randomText = [&random](std::size_t length) {
