@@ -64,8 +64,9 @@ class ReadError : public std::runtime_error {
 };
 
 // Raised by a query when the HTTP exchange fails: the connection could not be
-// made, or broke, or the reply was not HTTP. `description()` and `what()` are
-// both the HTTP client's own text for the failure.
+// made, or broke, or the reply was not HTTP, or one of the client's limits was
+// passed (see the queries). `description()` and `what()` are both the text of
+// the failure: the HTTP client's own, or for the body limit, beacon's.
 class FetchError : public std::runtime_error {
  public:
   explicit FetchError(const std::string& description);
@@ -225,8 +226,13 @@ std::optional<Record> getRecord(std::string_view document);
 // may run at once. The standard proxy variables are honoured (`http_proxy`,
 // `no_proxy`), so a program behind a proxy needs no setting of ours.
 //
+// Limits, so that no server can hold a call or fill memory: 30 s to connect,
+// failure when under 1 byte a second arrives for 30 s, and a body of at most
+// 16 MiB. Redirects are not followed (a 3xx body is decoded as it is) and
+// only http is spoken.
+//
 // Throws `FetchError` when the exchange fails, `std::bad_alloc` when memory
-// runs out.
+// runs out. A partial body is never decoded.
 
 // The newest record: path "/rest/record/last".
 std::optional<Record> getLastRecord();

@@ -1,0 +1,43 @@
+# Install rules: the header, both libraries, a CMake config package and a
+# pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(BEACON_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/beacon)
+
+install(TARGETS beacon beacon_shared EXPORT beaconTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/beacon/beacon.hpp
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/beacon)
+install(EXPORT beaconTargets NAMESPACE beacon:: DESTINATION ${BEACON_CMAKE_DIR})
+
+configure_package_config_file(cmake/beaconConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/beaconConfig.cmake
+  INSTALL_DESTINATION ${BEACON_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/beaconConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/beaconConfig.cmake
+  ${PROJECT_BINARY_DIR}/beaconConfigVersion.cmake
+  DESTINATION ${BEACON_CMAKE_DIR})
+
+# Absolute install directories stand as they are; relative ones hang off
+# ${prefix}, which is found from the file's own place, so that an install
+# moved or made with `cmake --install --prefix` still works.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(BEACON_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH up "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+  set(BEACON_PC_PREFIX "\${pcfiledir}/${up}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(BEACON_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(BEACON_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+configure_file(cmake/beacon.pc.in ${PROJECT_BINARY_DIR}/beacon.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/beacon.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
