@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
       time("decode/memchr_floor/ascii"), "-");
   row("show / decode of the same record", time("text/show"),
       time("decode/library/ascii"), "<= 0.50");
-  row("query / raw fresh-handle libcurl GET", time("query/library"),
-      time("query/raw_curl"), "<= 1.10");
+  row("query / raw fresh-handle libcurl GET", time("query/library/real_time"),
+      time("query/raw_curl/real_time"), "<= 1.10");
   const auto items = [&f](const std::string& name) -> std::optional<double> {
     const auto it = f.find(name);
     if (it == f.end() || it->second.itemsPerSecond == 0) return std::nullopt;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,12 +37,14 @@ long residentKiB() {
 
 TEST(Load, SixteenThreadsOfQueries) {
   const bool sanitized = std::getenv("BEACON_SANITIZED") != nullptr;
-  const int total = sanitized ? 2'000 : 20'000;
+  const char* calls = std::getenv("BEACON_LOAD_CALLS");  // for longer runs
+  const int total = calls ? std::atoi(calls) : sanitized ? 2'000 : 20'000;
   constexpr int kThreads = 16;
   constexpr int kWarmUp = 1'000;
 
   beacon_test::StandIn server;
   beacon_test::useProxy(server);
+  server.recordRequestLines(false);
   const std::size_t n = server.chain().size();
   std::atomic<int> answered{0};
   const auto run = [&](int calls) {
@@ -58,11 +61,22 @@ TEST(Load, SixteenThreadsOfQueries) {
     for (auto& t : threads) t.join();
   };
 
+  // The stand-in may still be closing its side of the last connections.
+  const auto settledDescriptors = [](std::size_t expected) {
+    std::size_t count = openDescriptors();
+    for (int i = 0; i < 100 && count != expected; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      count = openDescriptors();
+    }
+    return count;
+  };
+  const std::size_t fdsBefore = openDescriptors();
+
   run(kWarmUp);
-  const std::size_t fdsAfterWarmUp = openDescriptors();
+  const std::size_t fdsAfterWarmUp = settledDescriptors(fdsBefore);
   const long rssAfterWarmUp = residentKiB();
   run(total - kWarmUp);
-  const std::size_t fdsAtEnd = openDescriptors();
+  const std::size_t fdsAtEnd = settledDescriptors(fdsAfterWarmUp);
   const long rssAtEnd = residentKiB();
 
   std::printf("load: %d queries from %d threads; fds %zu -> %zu; "
@@ -73,7 +87,7 @@ TEST(Load, SixteenThreadsOfQueries) {
   EXPECT_EQ(fdsAtEnd, fdsAfterWarmUp);
   // Sanitizers keep freed memory in quarantine, so only a plain build's
   // resident size says anything about leaks.
-  if (!sanitized) EXPECT_LT(rssAtEnd - rssAfterWarmUp, 4096);
+  if (!sanitized) EXPECT_LT(rssAtEnd - rssAfterWarmUp, 1024);
 }
 
 }  // namespace

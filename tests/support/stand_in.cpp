@@ -99,7 +99,12 @@ StandIn::StandIn(std::uint16_t port, std::size_t chainLength) {
     fail("listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
-  acceptor_ = std::thread([this] { acceptLoop(); });
+  // A fixed set of workers blocked in accept(): no thread per connection,
+  // so the stand-in keeps up with many clients at once.
+  constexpr int kWorkers = 16;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers_.emplace_back([this] { serveConnections(); });
+  }
 }
 
 StandIn::~StandIn() {
@@ -107,11 +112,9 @@ StandIn::~StandIn() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  ::shutdown(listener_, SHUT_RDWR);  // wakes accept()
-  acceptor_.join();
+  ::shutdown(listener_, SHUT_RDWR);  // wakes every accept()
+  for (auto& worker : workers_) worker.join();
   ::close(listener_);
-  std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return active_ == 0; });
 }
 
 std::string StandIn::proxyUrl() const {
@@ -137,6 +140,11 @@ void StandIn::inject(Fault fault, int trickleMs) {
 bool StandIn::stopping() const {
   std::lock_guard lock(mutex_);
   return stopping_;
+}
+
+void StandIn::recordRequestLines(bool on) {
+  std::lock_guard lock(mutex_);
+  recording_ = on;
 }
 
 std::vector<std::string> StandIn::requestLines() const {
@@ -177,22 +185,16 @@ StandIn::Reply StandIn::answer(const std::string& target) const {
   return {200, chain_[*found]};
 }
 
-void StandIn::acceptLoop() {
+void StandIn::serveConnections() {
   for (;;) {
     const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    std::lock_guard lock(mutex_);
-    if (stopping_) {
+    if (stopping()) {
       if (connection >= 0) ::close(connection);
       return;
     }
     if (connection < 0) continue;
-    ++active_;
-    std::thread([this, connection] {
-      handle(connection);
-      ::close(connection);
-      std::lock_guard lock(mutex_);
-      if (--active_ == 0) idle_.notify_all();
-    }).detach();
+    handle(connection);
+    ::close(connection);
   }
 }
 
@@ -213,7 +215,7 @@ void StandIn::handle(int connection) {
   int trickleMs;
   {
     std::lock_guard lock(mutex_);
-    requestLines_.push_back(line);
+    if (recording_) requestLines_.push_back(line);
     reply = fixed_;
     fault = fault_;
     trickleMs = trickleMs_;

@@ -6,7 +6,6 @@
 #ifndef BEACON_TESTS_SUPPORT_STAND_IN_HPP
 #define BEACON_TESTS_SUPPORT_STAND_IN_HPP
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -60,8 +59,10 @@ class StandIn {
   // would be served otherwise). `trickleMs` paces `Fault::trickle`.
   void inject(Fault fault, int trickleMs = 1500);
 
-  // The request lines received so far, in order of arrival.
+  // The request lines received so far, in order of arrival. A long load
+  // run turns the recording off, so as to measure the client's memory alone.
   std::vector<std::string> requestLines() const;
+  void recordRequestLines(bool on);
 
  private:
   struct Reply {
@@ -69,7 +70,7 @@ class StandIn {
     std::string body;
   };
   Reply answer(const std::string& target) const;
-  void acceptLoop();
+  void serveConnections();
   void handle(int connection);
   void misbehave(int connection, Fault fault, const Reply& reply,
                  int trickleMs);
@@ -78,15 +79,14 @@ class StandIn {
   std::vector<std::string> chain_;
   int listener_ = -1;
   std::uint16_t port_ = 0;
-  std::thread acceptor_;
+  std::vector<std::thread> workers_;  // each accepts and answers in turn
 
   mutable std::mutex mutex_;
-  std::condition_variable idle_;
   std::optional<Reply> fixed_;
   Fault fault_ = Fault::none;
   int trickleMs_ = 1500;
   std::vector<std::string> requestLines_;
-  int active_ = 0;  // connections being handled
+  bool recording_ = true;
   bool stopping_ = false;
 };
 
