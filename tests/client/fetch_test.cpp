@@ -1,12 +1,11 @@
 #include "client/fetch.hpp"
 
-#include <dirent.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
+#include "support/descriptors.hpp"
 #include "support/stand_in.hpp"
 
 namespace {
@@ -21,16 +20,6 @@ const std::string kUrl =
     "http://" + std::string(BEACON_TEST_HOST) + "/rest/record/last";
 // Short enough for a test, long enough for a loaded sanitizer build.
 constexpr FetchLimits kShortLimits{5'000, 1, 1u << 20};
-
-std::size_t openDescriptors() {
-  std::size_t count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
 
 class Fetch : public ::testing::Test {
  protected:
@@ -88,11 +77,11 @@ TEST(FetchDescriptors, FailingCallsLeaveNoneOpen) {
   beacon_test::useProxy(server);
   server.inject(Fault::closeAtOnce);
   EXPECT_THROW((void)Net::Beacon::getLastRecord(), FetchError);  // warm-up
-  const std::size_t before = openDescriptors();
+  const std::size_t before = beacon_test::openDescriptors();
   for (std::size_t i = 0; i < calls; ++i) {
     EXPECT_THROW((void)Net::Beacon::getLastRecord(), FetchError);
   }
-  EXPECT_EQ(openDescriptors(), before);
+  EXPECT_EQ(beacon_test::openDescriptors(), before);
 }
 
 }  // namespace

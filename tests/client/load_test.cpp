@@ -1,6 +1,5 @@
 // Many queries from many threads against the stand-in: every one answered,
 // and descriptors and resident memory stay flat once warmed up.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,19 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
+#include "support/descriptors.hpp"
 #include "support/stand_in.hpp"
 
 namespace {
-
-std::size_t openDescriptors() {
-  std::size_t count = 0;
-  DIR* dir = ::opendir("/proc/self/fd");
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
 
 long residentKiB() {
   std::ifstream statm("/proc/self/statm");
@@ -63,14 +53,14 @@ TEST(Load, SixteenThreadsOfQueries) {
 
   // The stand-in may still be closing its side of the last connections.
   const auto settledDescriptors = [](std::size_t expected) {
-    std::size_t count = openDescriptors();
+    std::size_t count = beacon_test::openDescriptors();
     for (int i = 0; i < 100 && count != expected; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      count = openDescriptors();
+      count = beacon_test::openDescriptors();
     }
     return count;
   };
-  const std::size_t fdsBefore = openDescriptors();
+  const std::size_t fdsBefore = beacon_test::openDescriptors();
 
   run(kWarmUp);
   const std::size_t fdsAfterWarmUp = settledDescriptors(fdsBefore);
