@@ -162,6 +162,12 @@ TEST(Decode, TextsAreTakenCharacterForCharacter) {
       {"nested element text is not the element's", "a<b>c</b>d", U"ad",
        "ad"},
       {"CR LF is a line feed", "a\r\nb", U"a\nb", "a\nb"},
+      // White space only pieces beside other markup are part of the text.
+      {"white space before a comment", " <!--c-->5", U" 5", " 5"},
+      {"white space around CDATA", " <![CDATA[x]]> ", U" x ", " x "},
+      {"white space after a nested element", "a<b/> ", U"a ", "a "},
+      {"white space beside a processing instruction", "5<?pi x?> ", U"5 ",
+       "5 "},
       {"reference to CR is kept", "a&#13;b", U"a\rb", "a\rb"},
   };
   for (const auto& c : cases) {
