@@ -5,6 +5,7 @@
 #include <pugixml.hpp>
 
 #include "beacon/beacon.hpp"
+#include "client/decode.hpp"
 #include "client/element_text.hpp"
 #include "record/pending_integers.hpp"
 #include "record/record_access.hpp"
@@ -71,7 +72,9 @@ bool wholeTexts(const pugi::xml_node (&elements)[fieldCount]) {
 
 }  // namespace
 
-std::optional<Record> getRecord(std::string_view document) {
+namespace detail {
+
+std::optional<Record> decode(std::string_view document, Reading reading) {
   // Loaded as UTF-8, pugixml passes every byte through unchanged, so each
   // byte is one character whatever encoding the document names.
   const auto load = [document](pugi::xml_document& xml, unsigned options) {
@@ -80,7 +83,7 @@ std::optional<Record> getRecord(std::string_view document) {
   };
   pugi::xml_document xml;
   pugi::xml_node elements[fieldCount];
-  if (load(xml, kQuickOptions)) {
+  if (reading == Reading::quickFirst && load(xml, kQuickOptions)) {
     // Well formed: both readings find the same elements.
     const pugi::xml_node root = xml.document_element();
     if (!root || !findFields(root, elements)) return std::nullopt;
@@ -102,6 +105,12 @@ std::optional<Record> getRecord(std::string_view document) {
       detail::elementBytes(elements[previousOutputValue]),
       detail::elementBytes(elements[signatureValue]),
       detail::elementBytes(elements[outputValue]), std::move(pending));
+}
+
+}  // namespace detail
+
+std::optional<Record> getRecord(std::string_view document) {
+  return detail::decode(document, detail::Reading::quickFirst);
 }
 
 }  // namespace Net::Beacon
