@@ -1,5 +1,6 @@
 #include "client/element_text.hpp"
 
+#include <cstring>  // strchrnul
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -111,11 +112,22 @@ template <class Sink>
 void collect(pugi::xml_node element, Sink& sink) {
   // Text that the document was read with pugi::parse_embed_pcdata comes
   // first, as the element's value; it is empty otherwise.
-  const std::string_view embedded(element.value());
+  const char* const value = element.value();
   const pugi::xml_node first = element.first_child();
   if (!first) {
-    // The usual case. References only ever shorten a text, so its raw
-    // length is room enough for one allocation.
+    // The usual case: one text and no reference in it, found in one pass
+    // (strchrnul stops at the first "&" or the end).
+    const char* const stop = ::strchrnul(value, '&');
+    if (*stop == '\0') {
+      sink.reserve(static_cast<std::size_t>(stop - value));
+      sink.run({value, static_cast<std::size_t>(stop - value)});
+      return;
+    }
+  }
+  // References only ever shorten a text, so the raw length is room enough
+  // for one allocation.
+  const std::string_view embedded(value);
+  if (!first) {
     sink.reserve(embedded.size());
     appendExpanded(sink, embedded);
     return;
