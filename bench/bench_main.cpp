@@ -19,8 +19,13 @@ class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Figures& f = figures[run.benchmark_name()];
+      // With repetitions, the median stands for the benchmark.
+      const bool median = run.run_type == Run::RT_Aggregate &&
+                          run.aggregate_name == "median";
+      if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) {
+        continue;
+      }
+      Figures& f = figures[run.run_name.str()];
       // Single-threaded runs are compared by CPU time, which other load on
       // the machine disturbs less; queries by real time, which is their cost.
       f.time = run.run_name.str().starts_with("query/")
@@ -99,8 +104,8 @@ int main(int argc, char** argv) {
       time("decode/memchr_floor/ascii"), "-");
   row("show / decode of the same record", time("text/show"),
       time("decode/library/ascii"), "<= 0.50");
-  row("query / raw fresh-handle libcurl GET", time("query/library/real_time"),
-      time("query/raw_curl/real_time"), "<= 1.10");
+  row("query / raw fresh-handle libcurl GET", time("query/library/min_time:1.000/real_time"),
+      time("query/raw_curl/min_time:1.000/real_time"), "<= 1.10");
   const auto items = [&f](const std::string& name) -> std::optional<double> {
     const auto it = f.find(name);
     if (it == f.end() || it->second.itemsPerSecond == 0) return std::nullopt;

@@ -52,7 +52,9 @@ void rawCurl(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(rawCurl)->Name("query/raw_curl")->UseRealTime();
-BENCHMARK(query)->Name("query/library")->UseRealTime();
+// Loopback exchanges vary with the scheduling of the stand-in's threads, so
+// each repetition averages over more of them.
+BENCHMARK(rawCurl)->Name("query/raw_curl")->UseRealTime()->MinTime(1.0);
+BENCHMARK(query)->Name("query/library")->UseRealTime()->MinTime(1.0);
 BENCHMARK(query)->Name("query/threads")->Threads(1)->Threads(4)->Threads(16)
     ->UseRealTime();
