@@ -114,24 +114,24 @@ void collect(pugi::xml_node element, Sink& sink) {
   // first, as the element's value; it is empty otherwise.
   const char* const value = element.value();
   const pugi::xml_node first = element.first_child();
-  if (!first) {
-    // The usual case: one text and no reference in it, found in one pass
-    // (strchrnul stops at the first "&" or the end).
-    const char* const stop = ::strchrnul(value, '&');
-    if (*stop == '\0') {
-      sink.reserve(static_cast<std::size_t>(stop - value));
-      sink.run({value, static_cast<std::size_t>(stop - value)});
-      return;
-    }
-  }
   // References only ever shorten a text, so the raw length is room enough
   // for one allocation.
-  const std::string_view embedded(value);
   if (!first) {
-    sink.reserve(embedded.size());
-    appendExpanded(sink, embedded);
+    // The usual case: one text, which strchrnul scans once for the first
+    // "&" or its end.
+    const char* const stop = ::strchrnul(value, '&');
+    const std::string_view plain(value, static_cast<std::size_t>(stop - value));
+    if (*stop == '\0') {
+      sink.reserve(plain.size());
+      sink.run(plain);
+    } else {
+      const std::string_view embedded(value);
+      sink.reserve(embedded.size());
+      appendExpanded(sink, embedded);
+    }
     return;
   }
+  const std::string_view embedded(value);
   std::size_t room = embedded.size();
   for (pugi::xml_node child = first; child; child = child.next_sibling()) {
     if (isCharacterData(child)) room += std::string_view(child.value()).size();
