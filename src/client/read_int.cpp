@@ -2,6 +2,7 @@
 
 #include <charconv>  // std::from_chars
 #include <string>
+#include <type_traits>
 
 #include "record/quoted_literal.hpp"
 
@@ -15,30 +16,17 @@ constexpr bool isXmlSpace(char32_t c) noexcept {
 
 constexpr bool isDigit(char32_t c) noexcept { return c >= U'0' && c <= U'9'; }
 
-std::optional<std::int64_t> parse(std::u32string_view text) noexcept {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isXmlSpace(text[begin])) ++begin;
-  while (end > begin && isXmlSpace(text[end - 1])) --end;
+template <class Char>
+constexpr char32_t code(Char c) noexcept {
+  return static_cast<std::make_unsigned_t<Char>>(c);
+}
 
-  // Copy sign and significant digits into a small buffer for from_chars;
-  // leading zeros are skipped so that no numeral needs more than 20 bytes.
-  char buffer[24];
-  std::size_t used = 0;
-  std::size_t i = begin;
-  if (i < end && text[i] == U'-') buffer[used++] = '-', ++i;
-  if (i == end) return std::nullopt;  // no digits at all
-  for (std::size_t j = i; j < end; ++j) {
-    if (!isDigit(text[j])) return std::nullopt;
-  }
-  while (i + 1 < end && text[i] == U'0') ++i;
-  if (end - i > 19) return std::nullopt;  // longer than any 64-bit value
-  for (; i < end; ++i) buffer[used++] = static_cast<char>(text[i]);
-
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(buffer, buffer + used, value);
-  if (ec != std::errc{} || ptr != buffer + used) return std::nullopt;
-  return value;
+// `text` without the XML white space around it.
+template <class Char>
+std::basic_string_view<Char> trimmed(std::basic_string_view<Char> text) {
+  while (!text.empty() && isXmlSpace(code(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && isXmlSpace(code(text.back()))) text.remove_suffix(1);
+  return text;
 }
 
 template <class Char>
@@ -56,25 +44,40 @@ ReadError noReading(std::basic_string_view<Char> text) {
 }  // namespace
 
 std::optional<std::int64_t> parseInt(std::u32string_view text) noexcept {
-  return parse(text);
+  text = trimmed(text);
+  const std::size_t end = text.size();
+
+  // Copy sign and significant digits into a small buffer for from_chars;
+  // leading zeros are skipped so that no numeral needs more than 20 bytes.
+  char buffer[24];
+  std::size_t used = 0;
+  std::size_t i = 0;
+  if (i < end && text[i] == U'-') buffer[used++] = '-', ++i;
+  if (i == end) return std::nullopt;  // no digits at all
+  for (std::size_t j = i; j < end; ++j) {
+    if (!isDigit(text[j])) return std::nullopt;
+  }
+  while (i + 1 < end && text[i] == U'0') ++i;
+  if (end - i > 19) return std::nullopt;  // longer than any 64-bit value
+  for (; i < end; ++i) buffer[used++] = static_cast<char>(text[i]);
+
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(buffer, buffer + used, value);
+  if (ec != std::errc{} || ptr != buffer + used) return std::nullopt;
+  return value;
 }
+
 std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept {
   // from_chars reads exactly this grammar (leading zeros included, no "+",
   // range checked), so a narrow text needs no copy.
-  std::size_t begin = 0;
-  std::size_t end = latin1.size();
-  while (begin < end && isXmlSpace(static_cast<unsigned char>(latin1[begin]))) {
-    ++begin;
-  }
-  while (end > begin && isXmlSpace(static_cast<unsigned char>(latin1[end - 1]))) {
-    --end;
-  }
-  const char* const last = latin1.data() + end;
+  latin1 = trimmed(latin1);
+  const char* const last = latin1.data() + latin1.size();
   std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(latin1.data() + begin, last, value);
+  auto [ptr, ec] = std::from_chars(latin1.data(), last, value);
   if (ec != std::errc{} || ptr != last) return std::nullopt;
   return value;
 }
+
 ReadError noReadingError(std::u32string_view text) { return noReading(text); }
 ReadError noReadingError(std::string_view latin1) {
   return noReading(latin1);
