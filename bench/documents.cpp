@@ -2,16 +2,13 @@
 
 #include <random>
 
+#include "support/documents.hpp"
+
 namespace beacon_bench {
 
 namespace {
 
-std::string hex(std::mt19937& random, std::size_t length) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out(length, '0');
-  for (char& c : out) c = kDigits[random() % 16];
-  return out;
-}
+using beacon_test::randomHex;
 
 std::string document(const std::string& version, const std::string& seed) {
   std::mt19937 random(42);
@@ -21,17 +18,17 @@ std::string document(const std::string& version, const std::string& seed) {
          "    <frequency>60</frequency>\n"
          "    <timeStamp>1766246400</timeStamp>\n"
          "    <seedValue>" + seed + "</seedValue>\n"
-         "    <previousOutputValue>" + hex(random, 128) +
+         "    <previousOutputValue>" + randomHex(random, 128) +
          "</previousOutputValue>\n"
-         "    <signatureValue>" + hex(random, 512) + "</signatureValue>\n"
-         "    <outputValue>" + hex(random, 128) + "</outputValue>\n"
+         "    <signatureValue>" + randomHex(random, 512) + "</signatureValue>\n"
+         "    <outputValue>" + randomHex(random, 128) + "</outputValue>\n"
          "    <statusCode>0</statusCode>\n"
          "</record>\n";
 }
 
 std::string seed() {
   std::mt19937 random(7);
-  return hex(random, 128);
+  return randomHex(random, 128);
 }
 
 }  // namespace

@@ -145,9 +145,7 @@ std::uint16_t closedPort() {
 
 TEST(QueriesWithoutService, ConnectionRefusedThenANewAttempt) {
   const std::uint16_t port = closedPort();
-  ::setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
-  ::unsetenv("no_proxy");
-  ::unsetenv("NO_PROXY");
+  beacon_test::useProxy("http://127.0.0.1:" + std::to_string(port));
   try {
     (void)Net::Beacon::getLastRecord();
     FAIL() << "no FetchError";

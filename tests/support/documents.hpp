@@ -2,9 +2,19 @@
 #ifndef BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
 #define BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
 
+#include <cstddef>
 #include <string>
 
 namespace beacon_test {
+
+// `length` random upper-case hexadecimal digits, like the service's values.
+template <class Random>
+std::string randomHex(Random& random, std::size_t length) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex(length, '0');
+  for (char& c : hex) c = kDigits[random() % 16];
+  return hex;
+}
 
 // The eight field texts of a record document, as raw XML content.
 struct Fields {

@@ -29,13 +29,6 @@ const std::string kNotFound =
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::string randomHex(std::mt19937_64& random, std::size_t length) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex(length, '0');
-  for (char& c : hex) c = kDigits[random() % 16];
-  return hex;
-}
-
 std::optional<std::int64_t> number(std::string_view text) {
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -305,10 +298,12 @@ void StandIn::misbehave(int connection, Fault fault, const Reply& reply,
   }
 }
 
-void useProxy(const StandIn& standIn) {
-  ::setenv("http_proxy", standIn.proxyUrl().c_str(), 1);
+void useProxy(const std::string& proxyUrl) {
+  ::setenv("http_proxy", proxyUrl.c_str(), 1);
   ::unsetenv("no_proxy");
   ::unsetenv("NO_PROXY");
 }
+
+void useProxy(const StandIn& standIn) { useProxy(standIn.proxyUrl()); }
 
 }  // namespace beacon_test

@@ -93,6 +93,7 @@ class StandIn {
 // Points libcurl's proxy variable at `standIn` and clears `no_proxy`. Call it
 // before any thread queries: the environment is not thread-safe to change.
 void useProxy(const StandIn& standIn);
+void useProxy(const std::string& proxyUrl);
 
 }  // namespace beacon_test
 
