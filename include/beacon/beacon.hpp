@@ -35,6 +35,7 @@
 #ifndef BEACON_BEACON_HPP
 #define BEACON_BEACON_HPP
 
+#include <atomic>       // std::atomic
 #include <cstdint>      // std::int64_t
 #include <iosfwd>       // std::ostream
 #include <memory>       // std::shared_ptr
@@ -43,6 +44,7 @@
 #include <stdexcept>    // std::runtime_error
 #include <string>       // std::string, std::u32string
 #include <string_view>  // std::string_view
+#include <utility>      // std::move
 
 namespace Net::Beacon {
 
@@ -78,8 +80,68 @@ class FetchError : public std::runtime_error {
 };
 
 namespace detail {
-class PendingIntegers;  // a decoded record's unconverted integer texts
-struct RecordAccess;    // how the decoder builds records
+
+// One integer field of a record: its value, or, in a decoded record until
+// its first use, the text it is read from. Internal to `Record`.
+class IntegerField {
+ public:
+  explicit IntegerField(std::int64_t value) noexcept
+      : value_(value), state_(converted) {}
+  // A field converted from `text` at its first use.
+  static IntegerField pending(Bytes text) noexcept {
+    return IntegerField(std::move(text), pending_);
+  }
+  // A field that fails with `message` at every use.
+  static IntegerField unreadable(Bytes message) noexcept {
+    return IntegerField(std::move(message), refused);
+  }
+
+  // A copy taken before the first use converts on its own, to the same
+  // outcome; one taken after it keeps the outcome.
+  IntegerField(const IntegerField& other);
+  IntegerField& operator=(const IntegerField& other);
+  // Moving, like any change, needs the source to be in no other use.
+  IntegerField(IntegerField&& other) noexcept
+      : text_(std::move(other.text_)),
+        value_(other.value_),
+        state_(other.state_.load(std::memory_order_relaxed)) {}
+  IntegerField& operator=(IntegerField&& other) noexcept {
+    text_ = std::move(other.text_);
+    value_ = other.value_;
+    state_.store(other.state_.load(std::memory_order_relaxed),
+                 std::memory_order_relaxed);
+    return *this;
+  }
+  ~IntegerField() = default;
+
+  // The value; throws `ReadError` when the text does not read.
+  std::int64_t get() const {
+    if (state_.load(std::memory_order_acquire) == converted) return value_;
+    return convert();
+  }
+
+ private:
+  enum State : unsigned char {
+    pending_,    // text_ not yet read
+    converting,  // one thread is reading text_
+    converted,   // value_ holds the value
+    failed,      // text_ does not read
+    refused,     // text_ is the message of the failure
+  };
+
+  IntegerField(Bytes text, State state) noexcept
+      : text_(std::move(text)), state_(state) {}
+  std::int64_t convert() const;
+
+  // Never changed once made, so that a copy may read it while another thread
+  // converts.
+  Bytes text_;
+  mutable std::int64_t value_ = 0;
+  mutable std::atomic<State> state_;
+};
+
+struct RecordAccess;  // how the decoder builds records
+
 }  // namespace detail
 
 // One record of the beacon chain: eight fields, always all present.
@@ -93,8 +155,9 @@ struct RecordAccess;    // how the decoder builds records
 // outcome is kept: every later use gives the same integer, or throws the same
 // `ReadError` again without converting again. A failing field leaves the
 // other seven readable. The first use is safe from several threads at once;
-// they all see one outcome, and the conversion runs once. Copies of a decoded
-// record share that outcome.
+// they all see one outcome, and the conversion runs once. A copy keeps the
+// outcomes reached so far; a field still pending in it converts on its own,
+// to the same outcome.
 class Record {
  public:
   // Stores the eight values as given; checks and converts nothing.
@@ -106,8 +169,9 @@ class Record {
 
   // Throws `ReadError` when this is a decoded record whose text for the field
   // does not read as an integer, at this and every later use.
-  std::int64_t frequency() const;
-  std::int64_t timeStamp() const;  // Throws as `frequency()` does.
+  std::int64_t frequency() const { return frequency_.get(); }
+  // Throws as `frequency()` does.
+  std::int64_t timeStamp() const { return timeStamp_.get(); }
 
   const Bytes& seedValue() const noexcept { return seedValue_; }
   const Bytes& previousOutputValue() const noexcept {
@@ -116,28 +180,25 @@ class Record {
   const Bytes& signatureValue() const noexcept { return signatureValue_; }
   const Bytes& outputValue() const noexcept { return outputValue_; }
 
-  std::int64_t statusCode() const;  // Throws as `frequency()` does.
+  // Throws as `frequency()` does.
+  std::int64_t statusCode() const { return statusCode_.get(); }
 
  private:
   friend struct detail::RecordAccess;
 
-  // Which integer field; the order is the field order of the record.
-  enum class Integer : unsigned char { frequency, timeStamp, statusCode };
-
-  Record(Text version, Bytes seedValue, Bytes previousOutputValue,
-         Bytes signatureValue, Bytes outputValue,
-         std::shared_ptr<const detail::PendingIntegers> pending);
-
-  std::int64_t integer(Integer which) const;
+  Record(Text&& version, detail::IntegerField&& frequency,
+         detail::IntegerField&& timeStamp, Bytes&& seedValue,
+         Bytes&& previousOutputValue, Bytes&& signatureValue,
+         Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept;
 
   Text version_;
+  detail::IntegerField frequency_;
+  detail::IntegerField timeStamp_;
   Bytes seedValue_;
   Bytes previousOutputValue_;
   Bytes signatureValue_;
   Bytes outputValue_;
-  std::int64_t integers_[3];
-  // Null for constructed records; shared by copies of a decoded one.
-  std::shared_ptr<const detail::PendingIntegers> pending_;
+  detail::IntegerField statusCode_;
 };
 
 // True when all eight fields are equal: texts and bytes by exact content,

@@ -1,13 +1,14 @@
 #include <algorithm>
+#include <cstring>
 #include <iterator>
-#include <memory>
 #include <string_view>
+#include <utility>
 #include <pugixml.hpp>
 
 #include "beacon/beacon.hpp"
 #include "client/decode.hpp"
 #include "client/element_text.hpp"
-#include "record/pending_integers.hpp"
+#include "client/read_int.hpp"
 #include "record/record_access.hpp"
 
 namespace Net::Beacon {
@@ -37,37 +38,78 @@ constexpr std::string_view kFieldNames[fieldCount] = {
     "version",        "frequency",   "timeStamp",  "seedValue",
     "previousOutputValue", "signatureValue", "outputValue", "statusCode"};
 
-// Which field an element name is, or fieldCount for none. Names match
-// exactly: no namespace or prefix is stripped, and letter case counts.
-int fieldOf(std::string_view name) {
-  for (int f = 0; f < fieldCount; ++f) {
-    if (name == kFieldNames[f]) return f;
-  }
-  return fieldCount;
+// Whether `name` is exactly `expected`.
+bool sameName(const char* name, std::string_view expected) {
+  // strncmp stops at the end of a shorter name, before the last index.
+  return std::strncmp(name, expected.data(), expected.size()) == 0 &&
+         name[expected.size()] == '\0';
 }
+
+// Which field an element name is, or fieldCount for none. Names match
+// exactly: no namespace or prefix is stripped, and letter case counts. The
+// first letters (the second for "s") pick the one candidate to compare.
+int fieldOf(const char* name) {
+  int f = fieldCount;
+  switch (name[0]) {
+    case 'v': f = version; break;
+    case 'f': f = frequency; break;
+    case 't': f = timeStamp; break;
+    case 'p': f = previousOutputValue; break;
+    case 'o': f = outputValue; break;
+    case 's':
+      switch (name[1]) {
+        case 'e': f = seedValue; break;
+        case 'i': f = signatureValue; break;
+        case 't': f = statusCode; break;
+      }
+      break;
+  }
+  return f < fieldCount && sameName(name, kFieldNames[f]) ? f : fieldCount;
+}
+
+using Found = detail::FoundElement[fieldCount];
 
 // The first direct child element of each field name, in one pass over the
 // root's children; the same elements as eight separate first-match lookups.
-bool findFields(pugi::xml_node root, pugi::xml_node (&elements)[fieldCount]) {
-  int found = 0;
-  for (pugi::xml_node child = root.first_child(); child && found < fieldCount;
+// Every call into pugixml is a call into a shared library, so each node
+// costs three at most: type() also tells the end of the list.
+bool findFields(pugi::xml_node root, Found& found) {
+  constexpr unsigned kAll = (1u << fieldCount) - 1;
+  unsigned seen = 0;
+  for (pugi::xml_node child = root.first_child(); seen != kAll;
        child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
+    const pugi::xml_node_type type = child.type();
+    if (type == pugi::node_null) break;
+    if (type != pugi::node_element) continue;
     const int f = fieldOf(child.name());
-    if (f < fieldCount && !elements[f]) {
-      elements[f] = child;
-      ++found;
-    }
+    if (f == fieldCount || (seen & (1u << f)) != 0) continue;
+    seen |= 1u << f;
+    found[f].element = child;
   }
-  return found == fieldCount;
+  return seen == kAll;
 }
 
-// Whether the quick reading holds each field's whole text (see above).
-bool wholeTexts(const pugi::xml_node (&elements)[fieldCount]) {
-  for (const pugi::xml_node& e : elements) {
-    if (e.first_child() || *e.value() == '\0') return false;
+// Notes the value of each element without child nodes, which is then its
+// whole text. Returns whether that holds each field's whole text in the
+// quick reading (see above).
+bool noteWholeTexts(Found& found) {
+  bool all = true;
+  for (detail::FoundElement& f : found) {
+    const bool childless =
+        f.element.first_child().type() == pugi::node_null;
+    f.whole = childless ? f.element.value() : nullptr;
+    all = all && childless && *f.whole != '\0';
   }
-  return true;
+  return all;
+}
+
+detail::IntegerField integerField(const detail::FoundElement& found) {
+  if (auto latin1 = detail::elementLatin1(found)) {
+    return detail::IntegerField::pending(std::move(*latin1));
+  }
+  // A character above 255 is no digit: this text can never read.
+  return detail::IntegerField::unreadable(
+      detail::noReadingError(detail::elementText(found)).what());
 }
 
 }  // namespace
@@ -75,36 +117,48 @@ bool wholeTexts(const pugi::xml_node (&elements)[fieldCount]) {
 namespace detail {
 
 std::optional<Record> decode(std::string_view document, Reading reading) {
+  // pugixml reads in place; a document of the usual size is copied to the
+  // stack for that rather than to the heap. Declared before `xml`, which
+  // points into it.
+  char local[4096];
   // Loaded as UTF-8, pugixml passes every byte through unchanged, so each
   // byte is one character whatever encoding the document names.
-  const auto load = [document](pugi::xml_document& xml, unsigned options) {
-    return xml.load_buffer(document.data(), document.size(), options,
-                           pugi::encoding_utf8);
+  const auto load = [document, &local](pugi::xml_document& xml,
+                                       unsigned options) {
+    if (document.size() >= sizeof local) {
+      return xml.load_buffer(document.data(), document.size(), options,
+                             pugi::encoding_utf8);
+    }
+    // load_buffer parses its copy with a NUL appended; so does this one,
+    // or a text that runs to the end would lose its last byte.
+    std::memcpy(local, document.data(), document.size());
+    local[document.size()] = '\0';
+    return xml.load_buffer_inplace(local, document.size() + 1, options,
+                                   pugi::encoding_utf8);
   };
   pugi::xml_document xml;
-  pugi::xml_node elements[fieldCount];
+  Found found;
+  bool whole = false;
   if (reading == Reading::quickFirst && load(xml, kQuickOptions)) {
     // Well formed: both readings find the same elements.
     const pugi::xml_node root = xml.document_element();
-    if (!root || !findFields(root, elements)) return std::nullopt;
+    if (!root || !findFields(root, found)) return std::nullopt;
+    whole = noteWholeTexts(found);
   }
-  if (!wholeTexts(elements)) {
+  if (!whole) {
+    std::fill(std::begin(found), std::end(found), detail::FoundElement());
     load(xml, kExactOptions);
     const pugi::xml_node root = xml.document_element();
-    std::fill(std::begin(elements), std::end(elements), pugi::xml_node());
-    if (!root || !findFields(root, elements)) return std::nullopt;
+    if (!root || !findFields(root, found)) return std::nullopt;
+    noteWholeTexts(found);
   }
 
-  auto pending = std::make_shared<detail::PendingIntegers>(
-      detail::elementLatin1OrText(elements[frequency]),
-      detail::elementLatin1OrText(elements[timeStamp]),
-      detail::elementLatin1OrText(elements[statusCode]));
-  return detail::RecordAccess::decoded(
-      detail::elementText(elements[version]),
-      detail::elementBytes(elements[seedValue]),
-      detail::elementBytes(elements[previousOutputValue]),
-      detail::elementBytes(elements[signatureValue]),
-      detail::elementBytes(elements[outputValue]), std::move(pending));
+  return RecordAccess::decoded(
+      elementText(found[version]), integerField(found[frequency]),
+      integerField(found[timeStamp]), elementBytes(found[seedValue]),
+      elementBytes(found[previousOutputValue]),
+      elementBytes(found[signatureValue]), elementBytes(found[outputValue]),
+      integerField(found[statusCode]));
 }
 
 }  // namespace detail

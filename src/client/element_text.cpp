@@ -109,29 +109,29 @@ bool isCharacterData(pugi::xml_node node) {
 }
 
 template <class Sink>
-void collect(pugi::xml_node element, Sink& sink) {
-  // Text that the document was read with pugi::parse_embed_pcdata comes
-  // first, as the element's value; it is empty otherwise.
-  const char* const value = element.value();
-  const pugi::xml_node first = element.first_child();
+void collect(const FoundElement& found, Sink& sink) {
   // References only ever shorten a text, so the raw length is room enough
   // for one allocation.
-  if (!first) {
+  if (found.whole) {
     // The usual case: one text, which strchrnul scans once for the first
     // "&" or its end.
-    const char* const stop = ::strchrnul(value, '&');
-    const std::string_view plain(value, static_cast<std::size_t>(stop - value));
+    const char* const stop = ::strchrnul(found.whole, '&');
+    const std::string_view plain(found.whole,
+                                 static_cast<std::size_t>(stop - found.whole));
     if (*stop == '\0') {
       sink.reserve(plain.size());
       sink.run(plain);
     } else {
-      const std::string_view embedded(value);
+      const std::string_view embedded(found.whole);
       sink.reserve(embedded.size());
       appendExpanded(sink, embedded);
     }
     return;
   }
-  const std::string_view embedded(value);
+  // Text that the document was read with pugi::parse_embed_pcdata comes
+  // first, as the element's value; it is empty otherwise.
+  const std::string_view embedded(found.element.value());
+  const pugi::xml_node first = found.element.first_child();
   std::size_t room = embedded.size();
   for (pugi::xml_node child = first; child; child = child.next_sibling()) {
     if (isCharacterData(child)) room += std::string_view(child.value()).size();
@@ -150,23 +150,23 @@ void collect(pugi::xml_node element, Sink& sink) {
 
 }  // namespace
 
-Text elementText(pugi::xml_node element) {
+Text elementText(const FoundElement& found) {
   TextSink sink;
-  collect(element, sink);
+  collect(found, sink);
   return std::move(sink.out);
 }
 
-Bytes elementBytes(pugi::xml_node element) {
+Bytes elementBytes(const FoundElement& found) {
   BytesSink sink;
-  collect(element, sink);
+  collect(found, sink);
   return std::move(sink.out);
 }
 
-std::variant<Bytes, Text> elementLatin1OrText(pugi::xml_node element) {
+std::optional<Bytes> elementLatin1(const FoundElement& found) {
   BytesSink sink;
-  collect(element, sink);
-  if (!sink.above255) return std::move(sink.out);
-  return elementText(element);
+  collect(found, sink);
+  if (sink.above255) return std::nullopt;
+  return std::move(sink.out);
 }
 
 }  // namespace Net::Beacon::detail

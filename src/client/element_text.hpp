@@ -2,12 +2,20 @@
 #ifndef BEACON_CLIENT_ELEMENT_TEXT_HPP
 #define BEACON_CLIENT_ELEMENT_TEXT_HPP
 
+#include <optional>
 #include <pugixml.hpp>
-#include <variant>
 
 #include "beacon/beacon.hpp"
 
 namespace Net::Beacon::detail {
+
+// A field element as the decoder found it.
+struct FoundElement {
+  pugi::xml_node element;
+  // The element's value when it has no child nodes (its whole text, then),
+  // so that the usual case makes no more calls into pugixml.
+  const char* whole = nullptr;
+};
 
 // The element's own character data: its text and CDATA children joined in
 // document order, white space kept, each document byte one character. Text
@@ -20,13 +28,13 @@ namespace Net::Beacon::detail {
 // "&" stays as written.
 //
 // `Text` receives full code points; `Bytes` receives each one's low 8 bits.
-Text elementText(pugi::xml_node element);
-Bytes elementBytes(pugi::xml_node element);
+Text elementText(const FoundElement& found);
+Bytes elementBytes(const FoundElement& found);
 
 // The text as bytes when every character is below 256 (each byte then is the
-// character), else as `Text`. Integer texts are short and almost always
-// ASCII: as bytes they need no allocation of their own.
-std::variant<Bytes, Text> elementLatin1OrText(pugi::xml_node element);
+// character), else nothing. Integer texts are short and almost always ASCII:
+// as bytes they need no allocation of their own.
+std::optional<Bytes> elementLatin1(const FoundElement& found);
 
 }  // namespace Net::Beacon::detail
 

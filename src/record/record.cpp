@@ -1,7 +1,6 @@
 #include <utility>
 
 #include "beacon/beacon.hpp"
-#include "record/pending_integers.hpp"
 
 namespace Net::Beacon {
 
@@ -9,34 +8,23 @@ Record::Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
                Bytes seedValue, Bytes previousOutputValue,
                Bytes signatureValue, Bytes outputValue,
                std::int64_t statusCode)
+    : Record(std::move(version), detail::IntegerField(frequency),
+             detail::IntegerField(timeStamp), std::move(seedValue),
+             std::move(previousOutputValue), std::move(signatureValue),
+             std::move(outputValue), detail::IntegerField(statusCode)) {}
+
+Record::Record(Text&& version, detail::IntegerField&& frequency,
+               detail::IntegerField&& timeStamp, Bytes&& seedValue,
+               Bytes&& previousOutputValue, Bytes&& signatureValue,
+               Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept
     : version_(std::move(version)),
+      frequency_(std::move(frequency)),
+      timeStamp_(std::move(timeStamp)),
       seedValue_(std::move(seedValue)),
       previousOutputValue_(std::move(previousOutputValue)),
       signatureValue_(std::move(signatureValue)),
       outputValue_(std::move(outputValue)),
-      integers_{frequency, timeStamp, statusCode} {}
-
-Record::Record(Text version, Bytes seedValue, Bytes previousOutputValue,
-               Bytes signatureValue, Bytes outputValue,
-               std::shared_ptr<const detail::PendingIntegers> pending)
-    : version_(std::move(version)),
-      seedValue_(std::move(seedValue)),
-      previousOutputValue_(std::move(previousOutputValue)),
-      signatureValue_(std::move(signatureValue)),
-      outputValue_(std::move(outputValue)),
-      integers_{0, 0, 0},
-      pending_(std::move(pending)) {}
-
-std::int64_t Record::integer(Integer which) const {
-  const auto index = static_cast<std::size_t>(which);
-  return pending_ ? pending_->get(index) : integers_[index];
-}
-
-std::int64_t Record::frequency() const { return integer(Integer::frequency); }
-std::int64_t Record::timeStamp() const { return integer(Integer::timeStamp); }
-std::int64_t Record::statusCode() const {
-  return integer(Integer::statusCode);
-}
+      statusCode_(std::move(statusCode)) {}
 
 namespace {
 

@@ -2,7 +2,6 @@
 #ifndef BEACON_RECORD_RECORD_ACCESS_HPP
 #define BEACON_RECORD_RECORD_ACCESS_HPP
 
-#include <memory>
 #include <utility>
 
 #include "beacon/beacon.hpp"
@@ -10,13 +9,14 @@
 namespace Net::Beacon::detail {
 
 struct RecordAccess {
-  static Record decoded(Text version, Bytes seedValue,
-                        Bytes previousOutputValue, Bytes signatureValue,
-                        Bytes outputValue,
-                        std::shared_ptr<const PendingIntegers> pending) {
-    return Record(std::move(version), std::move(seedValue),
+  static Record decoded(Text&& version, IntegerField&& frequency,
+                        IntegerField&& timeStamp, Bytes&& seedValue,
+                        Bytes&& previousOutputValue, Bytes&& signatureValue,
+                        Bytes&& outputValue, IntegerField&& statusCode) noexcept {
+    return Record(std::move(version), std::move(frequency),
+                  std::move(timeStamp), std::move(seedValue),
                   std::move(previousOutputValue), std::move(signatureValue),
-                  std::move(outputValue), std::move(pending));
+                  std::move(outputValue), std::move(statusCode));
   }
 };
 

@@ -217,6 +217,35 @@ TEST(Decode, IntegersAreConvertedAtFirstUse) {
   }
 }
 
+TEST(Decode, AnUnreadableIntegerQuotesItsText) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"a word", "sixty", "\"sixty\""},
+      {"a character above 255", "1&#x663;", "\"1\\1635\""},
+      {"a byte above 127", "\xb9", "\"\\185\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fields fields;
+    fields.statusCode = c.text;
+    const auto record = getRecord(fields.document());
+    ASSERT_TRUE(record.has_value());
+    for (int use = 0; use < 2; ++use) {
+      try {
+        (void)record->statusCode();
+        ADD_FAILURE() << "statusCode read";
+      } catch (const ReadError& e) {
+        EXPECT_EQ(std::string(e.what()), "beacon: no reading: " + c.quoted +
+                                             " does not parse as a 64-bit "
+                                             "integer");
+      }
+    }
+  }
+}
+
 TEST(Decode, SampleDocument) {
   std::ifstream in(BEACON_TEST_DATA "/record.xml", std::ios::binary);
   const std::string document((std::istreambuf_iterator<char>(in)), {});
@@ -239,6 +268,30 @@ TEST(Decode, ResultOutlivesTheDocument) {
   }
   ASSERT_TRUE(record.has_value());
   EXPECT_TRUE(*record == kDefault);
+}
+
+// Small documents are read from a copy on the stack, large ones from the
+// heap; either way a text that runs to the very end keeps its last byte.
+TEST(Decode, EveryDocumentSizeReadsTheSame) {
+  const std::string tail = "<statusCode>7";  // unclosed: ends the input
+  for (const bool closed : {true, false}) {
+    const std::string fields = Fields{}.document();
+    const std::string body =
+        closed ? fields
+               : fields.substr(0, fields.find("<statusCode>")) + tail;
+    for (std::size_t size = 1; size <= 9000; size += size < 3900 ? 97 : 1) {
+      if (size < body.size() + 7) continue;
+      // The padding is a comment before the root: "<!--" pad "-->".
+      const std::string document =
+          "<!--" + std::string(size - body.size() - 7, '-' + 1) + "-->" + body;
+      ASSERT_EQ(document.size(), size);
+      SCOPED_TRACE(size);
+      const auto record = getRecord(document);
+      ASSERT_TRUE(record.has_value());
+      EXPECT_EQ(record->statusCode(), closed ? 0 : 7);
+      EXPECT_EQ(record->outputValue(), "DD");
+    }
+  }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ TEST(Record, FailingFieldRaisesAtEveryUseAndLeavesTheOthersReadable) {
   EXPECT_EQ(r.signatureValue(), "CC");
   EXPECT_EQ(r.outputValue(), "DD");
   EXPECT_EQ(r.statusCode(), 0);
-  const Record copy = r;  // copies share the outcome
+  const Record copy = r;  // a copy keeps the outcome
   EXPECT_THROW((void)copy.frequency(), ReadError);
 }
 
