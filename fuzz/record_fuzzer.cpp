@@ -2,7 +2,8 @@
 //
 // Only ReadError may come out of a decoded record; anything else (another
 // exception, a crash, a sanitizer report) is a finding, and so is a result
-// that the decoder's quick reading makes different from its exact one.
+// that the decoder's plain or quick reading makes different from its exact
+// one.
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "beacon/beacon.hpp"
 #include "client/decode.hpp"
+#include "support/same_reading.hpp"
 
 namespace {
 
@@ -24,31 +26,6 @@ void tolerateReadError(Use use) {
   }
 }
 
-// The field's value, or the message of its ReadError.
-std::string outcome(const Net::Beacon::Record& r,
-                    std::int64_t (Net::Beacon::Record::*field)() const) {
-  try {
-    return std::to_string((r.*field)());
-  } catch (const Net::Beacon::ReadError& e) {
-    return e.what();
-  }
-}
-
-bool sameReading(const std::optional<Net::Beacon::Record>& a,
-                 const std::optional<Net::Beacon::Record>& b) {
-  using Net::Beacon::Record;
-  if (a.has_value() != b.has_value()) return false;
-  if (!a) return true;
-  return a->version() == b->version() &&
-         outcome(*a, &Record::frequency) == outcome(*b, &Record::frequency) &&
-         outcome(*a, &Record::timeStamp) == outcome(*b, &Record::timeStamp) &&
-         a->seedValue() == b->seedValue() &&
-         a->previousOutputValue() == b->previousOutputValue() &&
-         a->signatureValue() == b->signatureValue() &&
-         a->outputValue() == b->outputValue() &&
-         outcome(*a, &Record::statusCode) == outcome(*b, &Record::statusCode);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -56,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   using namespace Net::Beacon;
   const std::string_view document(reinterpret_cast<const char*>(data), size);
   const std::optional<Record> record = getRecord(document);
-  if (!sameReading(record,
+  if (!beacon_test::sameReading(record,
                    detail::decode(document, detail::Reading::exactOnly))) {
     std::abort();
   }

@@ -91,6 +91,9 @@ class IntegerField {
   static IntegerField pending(Bytes text) noexcept {
     return IntegerField(std::move(text), pending_);
   }
+  static IntegerField pending(std::string_view text) {
+    return IntegerField(Bytes(text), pending_);
+  }
   // A field that fails with `message` at every use.
   static IntegerField unreadable(Bytes message) noexcept {
     return IntegerField(std::move(message), refused);
@@ -140,7 +143,12 @@ class IntegerField {
   mutable std::atomic<State> state_;
 };
 
-struct RecordAccess;  // how the decoder builds records
+// Admits only the decoder to the constructor of `Record` that takes fields
+// whose integers may still be pending.
+class DecoderKey {
+  DecoderKey() = default;
+  friend struct RecordAccess;  // how the decoder builds records
+};
 
 }  // namespace detail
 
@@ -183,13 +191,13 @@ class Record {
   // Throws as `frequency()` does.
   std::int64_t statusCode() const { return statusCode_.get(); }
 
- private:
-  friend struct detail::RecordAccess;
-
-  Record(Text&& version, detail::IntegerField&& frequency,
+  // For the decoder only, which alone can make the key.
+  Record(detail::DecoderKey, Text&& version, detail::IntegerField&& frequency,
          detail::IntegerField&& timeStamp, Bytes&& seedValue,
          Bytes&& previousOutputValue, Bytes&& signatureValue,
          Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept;
+
+ private:
 
   Text version_;
   detail::IntegerField frequency_;

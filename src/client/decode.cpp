@@ -8,6 +8,8 @@
 #include "beacon/beacon.hpp"
 #include "client/decode.hpp"
 #include "client/element_text.hpp"
+#include "client/fields.hpp"
+#include "client/plain_document.hpp"
 #include "client/read_int.hpp"
 #include "record/record_access.hpp"
 
@@ -15,28 +17,24 @@ namespace Net::Beacon {
 
 namespace {
 
+using namespace detail;
+
+// A document of the plain shape the service sends is read by
+// readPlainDocument; any other goes to pugixml, read twice at most.
 // Escapes are expanded by elementText, not by pugixml (see there).
 //
-// A document is read twice at most. The quick reading embeds each element's
-// text in the element (no text nodes to make) and drops text that is only
-// white space, but keeps comments and processing instructions as nodes, so
-// that everything which can separate two texts inside an element shows. In a
-// well-formed document a field element with no child nodes and a non-empty
-// text then holds its whole text. Where a field has children or no text, or
-// the document is not well formed, the exact reading keeps every text node,
-// white space only included.
+// The quick reading embeds each element's text in the element (no text
+// nodes to make) and drops text that is only white space, but keeps
+// comments and processing instructions as nodes, so that everything which
+// can separate two texts inside an element shows. In a well-formed document
+// a field element with no child nodes and a non-empty text then holds its
+// whole text. Where a field has children or no text, or the document is not
+// well formed, the exact reading keeps every text node, white space only
+// included.
 constexpr unsigned kBaseOptions = pugi::parse_default & ~pugi::parse_escapes;
 constexpr unsigned kQuickOptions = kBaseOptions | pugi::parse_embed_pcdata |
                                    pugi::parse_comments | pugi::parse_pi;
 constexpr unsigned kExactOptions = kBaseOptions | pugi::parse_ws_pcdata;
-
-// The field elements, in the order they are looked up.
-enum Field { version, frequency, timeStamp, seedValue, previousOutputValue,
-             signatureValue, outputValue, statusCode, fieldCount };
-
-constexpr std::string_view kFieldNames[fieldCount] = {
-    "version",        "frequency",   "timeStamp",  "seedValue",
-    "previousOutputValue", "signatureValue", "outputValue", "statusCode"};
 
 // Whether `name` is exactly `expected`.
 bool sameName(const char* name, std::string_view expected) {
@@ -46,37 +44,21 @@ bool sameName(const char* name, std::string_view expected) {
 }
 
 // Which field an element name is, or fieldCount for none. Names match
-// exactly: no namespace or prefix is stripped, and letter case counts. The
-// first letters (the second for "s") pick the one candidate to compare.
+// exactly: no namespace or prefix is stripped, and letter case counts.
 int fieldOf(const char* name) {
-  int f = fieldCount;
-  switch (name[0]) {
-    case 'v': f = version; break;
-    case 'f': f = frequency; break;
-    case 't': f = timeStamp; break;
-    case 'p': f = previousOutputValue; break;
-    case 'o': f = outputValue; break;
-    case 's':
-      switch (name[1]) {
-        case 'e': f = seedValue; break;
-        case 'i': f = signatureValue; break;
-        case 't': f = statusCode; break;
-      }
-      break;
-  }
+  const int f = candidateField(name[0], name[0] != '\0' ? name[1] : '\0');
   return f < fieldCount && sameName(name, kFieldNames[f]) ? f : fieldCount;
 }
 
-using Found = detail::FoundElement[fieldCount];
+using Found = FoundElement[fieldCount];
 
 // The first direct child element of each field name, in one pass over the
 // root's children; the same elements as eight separate first-match lookups.
 // Every call into pugixml is a call into a shared library, so each node
 // costs three at most: type() also tells the end of the list.
 bool findFields(pugi::xml_node root, Found& found) {
-  constexpr unsigned kAll = (1u << fieldCount) - 1;
   unsigned seen = 0;
-  for (pugi::xml_node child = root.first_child(); seen != kAll;
+  for (pugi::xml_node child = root.first_child(); seen != kAllFields;
        child = child.next_sibling()) {
     const pugi::xml_node_type type = child.type();
     if (type == pugi::node_null) break;
@@ -86,7 +68,7 @@ bool findFields(pugi::xml_node root, Found& found) {
     seen |= 1u << f;
     found[f].element = child;
   }
-  return seen == kAll;
+  return seen == kAllFields;
 }
 
 // Notes the value of each element without child nodes, which is then its
@@ -94,38 +76,29 @@ bool findFields(pugi::xml_node root, Found& found) {
 // quick reading (see above).
 bool noteWholeTexts(Found& found) {
   bool all = true;
-  for (detail::FoundElement& f : found) {
-    const bool childless =
-        f.element.first_child().type() == pugi::node_null;
-    f.whole = childless ? f.element.value() : nullptr;
-    all = all && childless && *f.whole != '\0';
+  for (FoundElement& f : found) {
+    f.whole = f.element.first_child().type() == pugi::node_null;
+    if (f.whole) {
+      const char* const value = f.element.value();
+      const char* const amp = ::strchrnul(value, '&');  // or the end
+      f.hasReference = *amp != '\0';
+      f.text = f.hasReference ? std::string_view(value)
+                              : std::string_view(value, amp - value);
+    }
+    all = all && f.whole && !f.text.empty();
   }
   return all;
 }
 
-detail::IntegerField integerField(const detail::FoundElement& found) {
-  if (auto latin1 = detail::elementLatin1(found)) {
-    return detail::IntegerField::pending(std::move(*latin1));
-  }
-  // A character above 255 is no digit: this text can never read.
-  return detail::IntegerField::unreadable(
-      detail::noReadingError(detail::elementText(found)).what());
-}
-
-}  // namespace
-
-namespace detail {
-
-std::optional<Record> decode(std::string_view document, Reading reading) {
-  // pugixml reads in place; a document of the usual size is copied to the
-  // stack for that rather than to the heap. Declared before `xml`, which
-  // points into it.
-  char local[4096];
+// The elements of the document by pugixml, or false for no record.
+// `local` holds a small document for pugixml to read in place.
+template <std::size_t N>
+bool readXml(std::string_view document, Reading reading,
+             pugi::xml_document& xml, char (&local)[N], Found& found) {
   // Loaded as UTF-8, pugixml passes every byte through unchanged, so each
   // byte is one character whatever encoding the document names.
-  const auto load = [document, &local](pugi::xml_document& xml,
-                                       unsigned options) {
-    if (document.size() >= sizeof local) {
+  const auto load = [&](unsigned options) {
+    if (document.size() >= N) {
       return xml.load_buffer(document.data(), document.size(), options,
                              pugi::encoding_utf8);
     }
@@ -136,29 +109,60 @@ std::optional<Record> decode(std::string_view document, Reading reading) {
     return xml.load_buffer_inplace(local, document.size() + 1, options,
                                    pugi::encoding_utf8);
   };
-  pugi::xml_document xml;
-  Found found;
-  bool whole = false;
-  if (reading == Reading::quickFirst && load(xml, kQuickOptions)) {
+  if (reading == Reading::quickFirst && load(kQuickOptions)) {
     // Well formed: both readings find the same elements.
     const pugi::xml_node root = xml.document_element();
-    if (!root || !findFields(root, found)) return std::nullopt;
-    whole = noteWholeTexts(found);
+    if (!root || !findFields(root, found)) return false;
+    if (noteWholeTexts(found)) return true;
   }
-  if (!whole) {
-    std::fill(std::begin(found), std::end(found), detail::FoundElement());
-    load(xml, kExactOptions);
-    const pugi::xml_node root = xml.document_element();
-    if (!root || !findFields(root, found)) return std::nullopt;
-    noteWholeTexts(found);
-  }
+  std::fill(std::begin(found), std::end(found), FoundElement());
+  load(kExactOptions);
+  const pugi::xml_node root = xml.document_element();
+  if (!root || !findFields(root, found)) return false;
+  noteWholeTexts(found);
+  return true;
+}
 
-  return RecordAccess::decoded(
-      elementText(found[version]), integerField(found[frequency]),
-      integerField(found[timeStamp]), elementBytes(found[seedValue]),
-      elementBytes(found[previousOutputValue]),
+IntegerField integerField(const FoundElement& found) {
+  if (const auto plain = plainText(found)) return IntegerField::pending(*plain);
+  if (auto latin1 = elementLatin1(found)) {
+    return IntegerField::pending(std::move(*latin1));
+  }
+  // A character above 255 is no digit: this text can never read.
+  return IntegerField::unreadable(noReadingError(elementText(found)).what());
+}
+
+// The record of the found elements, made in place.
+std::optional<Record> record(const Found& found) {
+  return std::optional<Record>(
+      std::in_place, RecordAccess::key(), elementText(found[version]),
+      integerField(found[frequency]), integerField(found[timeStamp]),
+      elementBytes(found[seedValue]), elementBytes(found[previousOutputValue]),
       elementBytes(found[signatureValue]), elementBytes(found[outputValue]),
       integerField(found[statusCode]));
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<Record> decode(std::string_view document, Reading reading) {
+  Found found;
+  if (reading == Reading::quickFirst) {
+    if (const auto plain = readPlainDocument(document)) {
+      for (int f = 0; f < fieldCount; ++f) {
+        found[f].whole = true;
+        found[f].hasReference = (*plain)[f].hasReference;
+        found[f].text = (*plain)[f].raw;
+      }
+      return record(found);
+    }
+  }
+  // Declared before `xml`, which points into it.
+  char local[4096];
+  pugi::xml_document xml;
+  if (!readXml(document, reading, xml, local, found)) return std::nullopt;
+  return record(found);
 }
 
 }  // namespace detail

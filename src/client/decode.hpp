@@ -11,7 +11,7 @@
 namespace Net::Beacon::detail {
 
 enum class Reading {
-  quickFirst,  // what getRecord does: the quick reading where it suffices
+  quickFirst,  // what getRecord does: the plain or quick reading where it suffices
   exactOnly,   // always the reading that keeps every text node
 };
 

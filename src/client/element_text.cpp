@@ -1,6 +1,5 @@
 #include "client/element_text.hpp"
 
-#include <cstring>  // strchrnul
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -113,19 +112,8 @@ void collect(const FoundElement& found, Sink& sink) {
   // References only ever shorten a text, so the raw length is room enough
   // for one allocation.
   if (found.whole) {
-    // The usual case: one text, which strchrnul scans once for the first
-    // "&" or its end.
-    const char* const stop = ::strchrnul(found.whole, '&');
-    const std::string_view plain(found.whole,
-                                 static_cast<std::size_t>(stop - found.whole));
-    if (*stop == '\0') {
-      sink.reserve(plain.size());
-      sink.run(plain);
-    } else {
-      const std::string_view embedded(found.whole);
-      sink.reserve(embedded.size());
-      appendExpanded(sink, embedded);
-    }
+    sink.reserve(found.text.size());
+    appendExpanded(sink, found.text);
     return;
   }
   // Text that the document was read with pugi::parse_embed_pcdata comes
@@ -150,19 +138,31 @@ void collect(const FoundElement& found, Sink& sink) {
 
 }  // namespace
 
+std::optional<std::string_view> plainText(const FoundElement& found) {
+  if (!found.whole || found.hasReference) return std::nullopt;
+  return found.text;
+}
+
 Text elementText(const FoundElement& found) {
+  if (const auto plain = plainText(found)) {
+    const auto* const bytes =
+        reinterpret_cast<const unsigned char*>(plain->data());
+    return Text(bytes, bytes + plain->size());
+  }
   TextSink sink;
   collect(found, sink);
   return std::move(sink.out);
 }
 
 Bytes elementBytes(const FoundElement& found) {
+  if (const auto plain = plainText(found)) return Bytes(*plain);
   BytesSink sink;
   collect(found, sink);
   return std::move(sink.out);
 }
 
 std::optional<Bytes> elementLatin1(const FoundElement& found) {
+  if (const auto plain = plainText(found)) return Bytes(*plain);
   BytesSink sink;
   collect(found, sink);
   if (sink.above255) return std::nullopt;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <pugixml.hpp>
+#include <string_view>
 
 #include "beacon/beacon.hpp"
 
@@ -12,10 +13,16 @@ namespace Net::Beacon::detail {
 // A field element as the decoder found it.
 struct FoundElement {
   pugi::xml_node element;
-  // The element's value when it has no child nodes (its whole text, then),
-  // so that the usual case makes no more calls into pugixml.
-  const char* whole = nullptr;
+  // Whether `text` is the element's whole raw text (as when it has no child
+  // nodes), so that the usual case makes no more calls into pugixml.
+  bool whole = false;
+  bool hasReference = false;  // whether the whole text holds an "&"
+  std::string_view text;
 };
+
+// The element's whole text when it is one run of text without references,
+// which is the usual case and needs no expansion; else nothing.
+std::optional<std::string_view> plainText(const FoundElement& found);
 
 // The element's own character data: its text and CDATA children joined in
 // document order, white space kept, each document byte one character. Text

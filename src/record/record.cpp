@@ -8,12 +8,17 @@ Record::Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
                Bytes seedValue, Bytes previousOutputValue,
                Bytes signatureValue, Bytes outputValue,
                std::int64_t statusCode)
-    : Record(std::move(version), detail::IntegerField(frequency),
-             detail::IntegerField(timeStamp), std::move(seedValue),
-             std::move(previousOutputValue), std::move(signatureValue),
-             std::move(outputValue), detail::IntegerField(statusCode)) {}
+    : version_(std::move(version)),
+      frequency_(frequency),
+      timeStamp_(timeStamp),
+      seedValue_(std::move(seedValue)),
+      previousOutputValue_(std::move(previousOutputValue)),
+      signatureValue_(std::move(signatureValue)),
+      outputValue_(std::move(outputValue)),
+      statusCode_(statusCode) {}
 
-Record::Record(Text&& version, detail::IntegerField&& frequency,
+Record::Record(detail::DecoderKey, Text&& version,
+               detail::IntegerField&& frequency,
                detail::IntegerField&& timeStamp, Bytes&& seedValue,
                Bytes&& previousOutputValue, Bytes&& signatureValue,
                Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept

@@ -1,0 +1,135 @@
+#include "client/plain_document.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "beacon/beacon.hpp"
+#include "client/decode.hpp"
+#include "support/documents.hpp"
+#include "support/same_reading.hpp"
+
+namespace {
+
+using beacon_test::Fields;
+using Net::Beacon::detail::decode;
+using Net::Beacon::detail::readPlainDocument;
+using Net::Beacon::detail::Reading;
+
+std::string sampleDocument() {
+  std::ifstream in(BEACON_TEST_DATA "/record.xml", std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// `document` with the first `from` replaced by `to`.
+std::string edited(std::string document, const std::string& from,
+                   const std::string& to) {
+  const auto at = document.find(from);
+  if (at == std::string::npos) ADD_FAILURE() << "no " << from;
+  return document.replace(at, from.size(), to);
+}
+
+// Documents read without pugixml must give what pugixml's reading gives, and
+// documents of any other shape must go to pugixml.
+TEST(PlainDocument, ReadsOnlyItsShapeAndAgreesWithTheXmlReading) {
+  const std::string compact = Fields{}.document();
+  Fields odd;
+  odd.version = "caf\xc3\xa9 > 1";
+  odd.seedValue = "&amp;&#x41;&bogus;&#0;";
+  odd.previousOutputValue = "";
+  odd.signatureValue = " \n\t ";
+  odd.statusCode = "&#x663;";
+  odd.timeStamp = " 120 ";
+  const std::string sample = sampleDocument();
+  const std::string declaration = "<?xml version=\"1.0\"?>";
+  const struct {
+    const char* name;
+    std::string document;
+    bool plain;  // read without pugixml
+  } cases[] = {
+      {"compact", compact, true},
+      {"the service's layout", sample, true},
+      {"references, empty, blank and non-ASCII texts", odd.document(), true},
+      {"any order",
+       "<r>" + compact.substr(compact.find("<timeStamp>"),
+                              compact.find("</record>") -
+                                  compact.find("<timeStamp>")) +
+           compact.substr(8, compact.find("<timeStamp>") - 8) + "</r>",
+       true},
+      {"CR in white space", edited(sample, "\n", "\r\n"), true},
+      {"declaration with \"?>\" quoted",
+       "<?xml version=\"?>\"?>" + compact, false},
+      {"CR in a text", edited(compact, "AA", "A\r\nA\rA"), false},
+      {"NUL in a text", edited(compact, "AA", std::string("A\0A", 3)), false},
+      {"NUL in the declaration",
+       std::string("<?xml \0?>", 9) + compact, false},
+      {"unclosed declaration", "<?xml version='1.0'" + compact, false},
+      {"declaration after white space", " " + declaration + compact, false},
+      {"upper-case declaration", edited(declaration, "xml", "XML") + compact,
+       false},
+      {"byte order mark", "\xef\xbb\xbf" + compact, false},
+      {"processing instruction", "<?pi x?>" + compact, false},
+      {"document type", "<!DOCTYPE record>" + compact, false},
+      {"comment before the root", "<!-- c -->" + compact, false},
+      {"root with an attribute", edited(compact, "<record>", "<record a='1'>"),
+       false},
+      {"root with a non-ASCII name",
+       "<r\xc3\xa9>" + compact.substr(8, compact.size() - 17) + "</r\xc3\xa9>",
+       false},
+      {"white space in a start tag", edited(compact, "<version>", "<version >"),
+       false},
+      {"white space in an end tag",
+       edited(compact, "</version>", "</version >"), false},
+      {"self-closing field", edited(compact, "<version>1.0</version>",
+                                    "<version/>"),
+       false},
+      {"comment in a field", edited(compact, "AA", "A<!--c-->A"), false},
+      {"CDATA in a field", edited(compact, "AA", "<![CDATA[A<A]]>"), false},
+      {"element in a field", edited(compact, "AA", "A<b>B</b>"), false},
+      {"comment between fields",
+       edited(compact, "<frequency>", "<!--c--><frequency>"), false},
+      {"text between fields", edited(compact, "<frequency>", "x<frequency>"),
+       false},
+      {"unknown element", edited(compact, "<frequency>", "<other/><frequency>"),
+       false},
+      {"duplicate field",
+       edited(compact, "<frequency>", "<version>2</version><frequency>"),
+       false},
+      {"missing field", edited(compact, "<statusCode>0</statusCode>", ""),
+       false},
+      {"mismatched end tag", edited(compact, "</seedValue>", "</seedvalue>"),
+       false},
+      {"mismatched root end tag", edited(compact, "</record>", "</r>"), false},
+      {"unclosed root", edited(compact, "</record>", ""), false},
+      {"unclosed last field",
+       compact.substr(0, compact.find("</statusCode>")), false},
+      {"text after the root", compact + "tail", false},
+      {"element after the root", compact + "<other/>", false},
+      {"empty input", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(readPlainDocument(c.document).has_value(), c.plain);
+    EXPECT_TRUE(beacon_test::sameReading(
+        decode(c.document, Reading::quickFirst),
+        decode(c.document, Reading::exactOnly)));
+  }
+}
+
+TEST(PlainDocument, GivesTheRawTextsInFieldOrder) {
+  Fields fields;
+  fields.version = "v&amp;1";
+  fields.seedValue = "";
+  const auto texts = readPlainDocument(fields.document());
+  ASSERT_TRUE(texts.has_value());
+  using namespace Net::Beacon::detail;
+  EXPECT_EQ((*texts)[version].raw, "v&amp;1");
+  EXPECT_TRUE((*texts)[version].hasReference);
+  EXPECT_EQ((*texts)[seedValue].raw, "");
+  EXPECT_EQ((*texts)[statusCode].raw, "0");
+  EXPECT_FALSE((*texts)[statusCode].hasReference);
+}
+
+}  // namespace
