@@ -87,6 +87,8 @@ TEST(PlainDocument, ReadsOnlyItsShapeAndAgreesWithTheXmlReading) {
        false},
       {"comment in a field", edited(compact, "AA", "A<!--c-->A"), false},
       {"CDATA in a field", edited(compact, "AA", "<![CDATA[A<A]]>"), false},
+      {"declaration in a field",
+       edited(compact, "AA", "A<?xml version='1.0'?> "), false},
       {"element in a field", edited(compact, "AA", "A<b>B</b>"), false},
       {"comment between fields",
        edited(compact, "<frequency>", "<!--c--><frequency>"), false},
@@ -122,7 +124,8 @@ TEST(PlainDocument, GivesTheRawTextsInFieldOrder) {
   Fields fields;
   fields.version = "v&amp;1";
   fields.seedValue = "";
-  const auto texts = readPlainDocument(fields.document());
+  const std::string document = fields.document();  // the texts point into it
+  const auto texts = readPlainDocument(document);
   ASSERT_TRUE(texts.has_value());
   using namespace Net::Beacon::detail;
   EXPECT_EQ((*texts)[version].raw, "v&amp;1");
