@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <ostream>
 #include <string_view>
 
@@ -52,11 +53,49 @@ void writeList(std::span<const Record> records, Put& put) {
   put(std::string_view("]"));
 }
 
-// Builds a Text from what `produce(put)` writes, with one allocation: a
-// counting pass sizes the result first. The counting pass meets any failing
-// integer field first, in the same order, so the error is the same.
+// Pieces written into a buffer of fixed size; once one does not fit, the
+// rest are dropped and the buffer only notes that.
+template <std::size_t N>
+class NarrowBuffer {
+ public:
+  void operator()(std::string_view piece) {
+    if (overflowed_ || piece.size() > N - size_) {
+      overflowed_ = true;
+      return;
+    }
+    std::memcpy(data_ + size_, piece.data(), piece.size());
+    size_ += piece.size();
+  }
+  bool overflowed() const { return overflowed_; }
+  std::string_view view() const { return {data_, size_}; }
+
+ private:
+  char data_[N];
+  std::size_t size_ = 0;
+  bool overflowed_ = false;
+};
+
+// `narrow` (printable ASCII) as Text, then `following`: one allocation.
+Text widened(std::string_view narrow, const Text& following) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(narrow.data());
+  if (following.empty()) return Text(bytes, bytes + narrow.size());
+  Text text(narrow.size() + following.size(), U'\0');
+  std::copy(following.begin(), following.end(),
+            std::copy(bytes, bytes + narrow.size(), text.data()));
+  return text;
+}
+
+// Builds a Text from what `produce(put)` writes, followed by `following`,
+// with one allocation. The text form of a record fits a buffer on the stack
+// and is widened from there; a longer one is produced twice, a counting pass
+// sizing the result first. Each pass meets a failing integer field first, in
+// the same order, so the error is the same.
 template <class Produce>
 Text collect(Produce produce, const Text& following) {
+  NarrowBuffer<4096> narrow;
+  produce(narrow);
+  if (!narrow.overflowed()) return widened(narrow.view(), following);
+
   std::size_t size = 0;
   auto count = [&size](std::string_view piece) { size += piece.size(); };
   produce(count);
