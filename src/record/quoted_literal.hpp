@@ -29,17 +29,23 @@ inline std::size_t skipPlain(std::u32string_view chars, std::size_t i) {
 }
 
 inline std::size_t skipPlain(std::string_view bytes, std::size_t i) {
-  // Sixteen bytes at a time: long hexadecimal fields are the usual content.
-  // (GCC and Clang vector extensions; any target has them.)
+  // Sixty-four bytes at a time, as four blocks of sixteen checked together:
+  // long hexadecimal fields are the usual content. (GCC and Clang vector
+  // extensions; any target has them.)
   using Block = unsigned char __attribute__((vector_size(16)));
-  while (i + sizeof(Block) <= bytes.size()) {
+  const auto special = [&bytes](std::size_t at) {
     Block b;
-    std::memcpy(&b, bytes.data() + i, sizeof b);
-    const Block special = (b < 32) | (b > 126) | (b == '"') | (b == '\\');
+    std::memcpy(&b, bytes.data() + at, sizeof b);
+    return (b < 32) | (b > 126) | (b == '"') | (b == '\\');
+  };
+  constexpr std::size_t kStride = 4 * sizeof(Block);
+  while (i + kStride <= bytes.size()) {
+    const auto any = special(i) | special(i + 16) | special(i + 32) |
+                      special(i + 48);
     std::uint64_t halves[2];
-    std::memcpy(halves, &special, sizeof halves);
+    std::memcpy(halves, &any, sizeof halves);
     if (halves[0] | halves[1]) break;  // the bytes below find which one
-    i += sizeof(Block);
+    i += kStride;
   }
   while (i < bytes.size() && isPlain(codeAt(bytes, i))) ++i;
   return i;
