@@ -166,12 +166,13 @@ TEST(TextForm, LongFieldsEscapeEveryByteAsShortOnesDo) {
   for (int b = 0; b < 256; ++b) {
     const std::string alone = shownBytes(Bytes(1, static_cast<char>(b)));
     const std::string escaped = alone.substr(1, alone.size() - 2);
-    for (std::size_t at : {0u, 5u, 7u, 8u, 9u, 15u, 16u, 23u}) {
-      Bytes bytes(24, 'x');
+    // Steps are up to 64 bytes; 150 bytes hold two whole ones and a tail.
+    constexpr std::size_t kLength = 150;
+    for (std::size_t at = 0; at < kLength; ++at) {
+      Bytes bytes(kLength, 'x');
       bytes[at] = static_cast<char>(b);
-      const std::string expected =
-          "\"" + std::string(at, 'x') + escaped + std::string(23 - at, 'x') +
-          "\"";
+      const std::string expected = "\"" + std::string(at, 'x') + escaped +
+                                   std::string(kLength - 1 - at, 'x') + "\"";
       ASSERT_EQ(shownBytes(bytes), expected) << "byte " << b << " at " << at;
     }
   }
