@@ -33,10 +33,14 @@ inline std::size_t skipPlain(std::string_view bytes, std::size_t i) {
   // long hexadecimal fields are the usual content. (GCC and Clang vector
   // extensions; any target has them.)
   using Block = unsigned char __attribute__((vector_size(16)));
+  using Signed = signed char __attribute__((vector_size(16)));
   const auto special = [&bytes](std::size_t at) {
     Block b;
     std::memcpy(&b, bytes.data() + at, sizeof b);
-    return (b < 32) | (b > 126) | (b == '"') | (b == '\\');
+    // Adding 96 moves 32..126 to -128..-34 as signed bytes, so one signed
+    // comparison finds the codes outside the printable range.
+    const Signed shifted = reinterpret_cast<Signed>(b + 96);
+    return reinterpret_cast<Block>(shifted > -34) | (b == '"') | (b == '\\');
   };
   constexpr std::size_t kStride = 4 * sizeof(Block);
   while (i + kStride <= bytes.size()) {
