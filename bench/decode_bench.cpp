@@ -16,6 +16,7 @@ namespace {
 const std::string kAscii = beacon_bench::realisticDocument();
 const std::string kNonAscii = beacon_bench::nonAsciiDocument();
 const std::string kReferences = beacon_bench::referencesDocument();
+const std::string kAttribute = beacon_bench::attributeDocument();
 
 void library(benchmark::State& state, const std::string* document) {
   for (auto _ : state) {
@@ -87,3 +88,7 @@ BENCHMARK_CAPTURE(library, references, &kReferences)
     ->Name("decode/library/references");
 BENCHMARK_CAPTURE(pugixmlPeer, references, &kReferences)
     ->Name("decode/pugixml_peer/references");
+BENCHMARK_CAPTURE(library, root_attribute, &kAttribute)
+    ->Name("decode/library/root_attribute");
+BENCHMARK_CAPTURE(pugixmlPeer, root_attribute, &kAttribute)
+    ->Name("decode/pugixml_peer/root_attribute");

@@ -10,10 +10,11 @@ namespace {
 
 using beacon_test::randomHex;
 
-std::string document(const std::string& version, const std::string& seed) {
+std::string document(const std::string& version, const std::string& seed,
+                     const std::string& root = "<record>") {
   std::mt19937 random(42);
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<record>\n"
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" +
+         root + "\n"
          "    <version>" + version + "</version>\n"
          "    <frequency>60</frequency>\n"
          "    <timeStamp>1766246400</timeStamp>\n"
@@ -43,6 +44,10 @@ std::string referencesDocument() {
   std::string s = seed();
   s.replace(0, 8, "&#65;&#x42;&amp;&lt;");
   return document("Version&#x20;1.0 &#233;&#x1F600;", s);
+}
+
+std::string attributeDocument() {
+  return document("Version 1.0", seed(), "<record xmlns=\"urn:beacon\">");
 }
 
 }  // namespace beacon_bench

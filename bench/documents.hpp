@@ -13,6 +13,9 @@ std::string realisticDocument();
 std::string nonAsciiDocument();
 // The same with character references and entities in the texts.
 std::string referencesDocument();
+// The same with an attribute on the root, which the decoder's reader of the
+// plain shape leaves to pugixml.
+std::string attributeDocument();
 
 }  // namespace beacon_bench
 
