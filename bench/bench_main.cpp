@@ -19,18 +19,18 @@ class Recorder : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      // With repetitions, the median stands for the benchmark.
-      const bool median = run.run_type == Run::RT_Aggregate &&
-                          run.aggregate_name == "median";
-      if (run.error_occurred || (run.run_type != Run::RT_Iteration && !median)) {
+      // Queries are compared by real time, which is their cost, and with
+      // repetitions by the median; single-threaded runs by CPU time, which
+      // other load disturbs less, and by the fastest repetition (see
+      // fastest.hpp).
+      const bool query = run.run_name.str().starts_with("query/");
+      const bool chosen = run.run_type == Run::RT_Aggregate &&
+                          run.aggregate_name == (query ? "median" : "min");
+      if (run.error_occurred || (run.run_type != Run::RT_Iteration && !chosen)) {
         continue;
       }
       Figures& f = figures[run.run_name.str()];
-      // Single-threaded runs are compared by CPU time, which other load on
-      // the machine disturbs less; queries by real time, which is their cost.
-      f.time = run.run_name.str().starts_with("query/")
-                   ? run.GetAdjustedRealTime()
-                   : run.GetAdjustedCPUTime();
+      f.time = query ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) f.itemsPerSecond = items->second.value;
       const auto allocs = run.counters.find("allocs_per_call");

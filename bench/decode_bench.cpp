@@ -10,6 +10,7 @@
 
 #include "beacon/beacon.hpp"
 #include "documents.hpp"
+#include "fastest.hpp"
 
 namespace {
 
@@ -78,17 +79,30 @@ void memchrFloor(benchmark::State& state, const std::string* document) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(library, ascii, &kAscii)->Name("decode/library/ascii");
-BENCHMARK_CAPTURE(pugixmlPeer, ascii, &kAscii)->Name("decode/pugixml_peer/ascii");
-BENCHMARK_CAPTURE(memchrFloor, ascii, &kAscii)->Name("decode/memchr_floor/ascii");
-BENCHMARK_CAPTURE(library, non_ascii, &kNonAscii)->Name("decode/library/non_ascii");
+BENCHMARK_CAPTURE(library, ascii, &kAscii)
+    ->Name("decode/library/ascii")
+    ->ComputeStatistics("min", beacon_bench::fastest);
+BENCHMARK_CAPTURE(pugixmlPeer, ascii, &kAscii)
+    ->Name("decode/pugixml_peer/ascii")
+    ->ComputeStatistics("min", beacon_bench::fastest);
+BENCHMARK_CAPTURE(memchrFloor, ascii, &kAscii)
+    ->Name("decode/memchr_floor/ascii")
+    ->ComputeStatistics("min", beacon_bench::fastest);
+BENCHMARK_CAPTURE(library, non_ascii, &kNonAscii)
+    ->Name("decode/library/non_ascii")
+    ->ComputeStatistics("min", beacon_bench::fastest);
 BENCHMARK_CAPTURE(pugixmlPeer, non_ascii, &kNonAscii)
-    ->Name("decode/pugixml_peer/non_ascii");
+    ->Name("decode/pugixml_peer/non_ascii")
+    ->ComputeStatistics("min", beacon_bench::fastest);
 BENCHMARK_CAPTURE(library, references, &kReferences)
-    ->Name("decode/library/references");
+    ->Name("decode/library/references")
+    ->ComputeStatistics("min", beacon_bench::fastest);
 BENCHMARK_CAPTURE(pugixmlPeer, references, &kReferences)
-    ->Name("decode/pugixml_peer/references");
+    ->Name("decode/pugixml_peer/references")
+    ->ComputeStatistics("min", beacon_bench::fastest);
 BENCHMARK_CAPTURE(library, root_attribute, &kAttribute)
-    ->Name("decode/library/root_attribute");
+    ->Name("decode/library/root_attribute")
+    ->ComputeStatistics("min", beacon_bench::fastest);
 BENCHMARK_CAPTURE(pugixmlPeer, root_attribute, &kAttribute)
-    ->Name("decode/pugixml_peer/root_attribute");
+    ->Name("decode/pugixml_peer/root_attribute")
+    ->ComputeStatistics("min", beacon_bench::fastest);

@@ -6,6 +6,7 @@
 #include "alloc_counter.hpp"
 #include "beacon/beacon.hpp"
 #include "documents.hpp"
+#include "fastest.hpp"
 
 namespace {
 
@@ -42,5 +43,8 @@ void showList(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(show)->Name("text/show");
-BENCHMARK(showList)->Name("text/show_list_100");
+BENCHMARK(show)->Name("text/show")->ComputeStatistics("min",
+                                                     beacon_bench::fastest);
+BENCHMARK(showList)
+    ->Name("text/show_list_100")
+    ->ComputeStatistics("min", beacon_bench::fastest);
