@@ -95,6 +95,20 @@ TEST(TextForm, EmptyAndLongFieldsAreWrittenInFull) {
   EXPECT_EQ(shownBytes(""), "\"\"");
   const std::string hex(100000, 'F');
   EXPECT_EQ(shownBytes(hex), "\"" + hex + "\"");
+  // Short text forms are written on the stack first, long ones straight
+  // into the result: every length across that boundary comes out whole.
+  const Record empty(U"", 0, 0, "", "", "", "", 0);
+  const std::string rest = ascii(show(empty)).substr(
+      std::string("Record {version = \"\", frequency = 0, timeStamp = 0, "
+                  "seedValue = \"\"").size());
+  for (std::size_t n = 3900; n < 4300; ++n) {
+    const Record r(U"", 0, 0, Bytes(n, 'F'), "", "", "", 0);
+    const Text shown = showsPrec(11, r, U"!");
+    ASSERT_EQ(ascii(shown),
+              "(Record {version = \"\", frequency = 0, timeStamp = 0, "
+              "seedValue = \"" + std::string(n, 'F') + "\"" + rest + ")!")
+        << n;
+  }
 }
 
 TEST(TextForm, ControlCharactersHaveNames) {
