@@ -198,7 +198,6 @@ class Record {
          Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept;
 
  private:
-
   Text version_;
   detail::IntegerField frequency_;
   detail::IntegerField timeStamp_;

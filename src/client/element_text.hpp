@@ -10,7 +10,8 @@
 
 namespace Net::Beacon::detail {
 
-// A field element as the decoder found it.
+// A field element as the decoder found it: with pugixml, or, whole text
+// only, with the reader of the plain shape (which leaves `element` null).
 struct FoundElement {
   pugi::xml_node element;
   // Whether `text` is the element's whole raw text (as when it has no child
