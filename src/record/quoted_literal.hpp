@@ -28,41 +28,18 @@ inline std::size_t skipPlain(std::u32string_view chars, std::size_t i) {
   return i;
 }
 
-inline std::size_t skipPlain(std::string_view bytes, std::size_t i) {
-  // Sixty-four bytes at a time, as four blocks of sixteen checked together:
-  // long hexadecimal fields are the usual content. (GCC and Clang vector
-  // extensions; any target has them.)
-  using Block = unsigned char __attribute__((vector_size(16)));
-  using Signed = signed char __attribute__((vector_size(16)));
-  const auto special = [&bytes](std::size_t at) {
-    Block b;
-    std::memcpy(&b, bytes.data() + at, sizeof b);
-    // Adding 96 moves 32..126 to -128..-34 as signed bytes, so one signed
-    // comparison finds the codes outside the printable range.
-    const Signed shifted = reinterpret_cast<Signed>(b + 96);
-    return reinterpret_cast<Block>(shifted > -34) | (b == '"') | (b == '\\');
-  };
-  constexpr std::size_t kStride = 4 * sizeof(Block);
-  while (i + kStride <= bytes.size()) {
-    const auto any = special(i) | special(i + 16) | special(i + 32) |
-                      special(i + 48);
-    std::uint64_t halves[2];
-    std::memcpy(halves, &any, sizeof halves);
-    if (halves[0] | halves[1]) break;  // the bytes below find which one
-    i += kStride;
-  }
-  while (i < bytes.size() && isPlain(codeAt(bytes, i))) ++i;
-  return i;
-}
+// The same for bytes. Long hexadecimal fields are the usual content, so
+// blocks of bytes are checked at once, with AVX2 where the machine has it.
+std::size_t skipPlain(std::string_view bytes, std::size_t i);
 
-// Writes `chars` between double quotes through `put(std::string_view)`,
-// every piece printable ASCII: printable characters as themselves (but
-// `"` and `\`), control characters by name ("\NUL", "\n", ...), codes from
-// 128 up in decimal ("\233"). "\&" separates a decimal escape from a digit
-// that follows it, and "\SO" from a following "H", so that the literal
-// reads back unambiguously.
+// Writes what stands between the double quotes of the literal of `chars`
+// through `put(std::string_view)`, every piece printable ASCII: printable
+// characters as themselves (but `"` and `\`), control characters by name
+// ("\NUL", "\n", ...), codes from 128 up in decimal ("\233"). "\&"
+// separates a decimal escape from a digit that follows it, and "\SO" from a
+// following "H", so that the literal reads back unambiguously.
 template <class Chars, class Put>
-void writeQuoted(Chars chars, Put&& put) {
+void writeQuotedInside(Chars chars, Put&& put) {
   static constexpr std::string_view kControl[32] = {
       "\\NUL", "\\SOH", "\\STX", "\\ETX", "\\EOT", "\\ENQ", "\\ACK", "\\a",
       "\\b",   "\\t",   "\\n",   "\\v",   "\\f",   "\\r",   "\\SO",  "\\SI",
@@ -84,7 +61,6 @@ void writeQuoted(Chars chars, Put&& put) {
     }
   };
 
-  put(std::string_view("\""));
   const std::size_t n = chars.size();
   for (std::size_t i = 0;; ++i) {
     const std::size_t run = i;
@@ -110,6 +86,13 @@ void writeQuoted(Chars chars, Put&& put) {
       if (next >= U'0' && next <= U'9') put(std::string_view("\\&"));
     }
   }
+}
+
+// The literal of `chars`, double quotes included (see writeQuotedInside).
+template <class Chars, class Put>
+void writeQuoted(Chars chars, Put&& put) {
+  put(std::string_view("\""));
+  writeQuotedInside(chars, put);
   put(std::string_view("\""));
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "beacon/beacon.hpp"
+#include "record/avx2_clones.hpp"
 #include "record/decimal.hpp"
 #include "record/quoted_literal.hpp"
 
@@ -24,23 +25,24 @@ void writeRecord(const Record& r, bool parenthesised, Put& put) {
     const std::int64_t value = (record.*field)();  // after its label
     put(detail::Decimal(value).view());
   };
+  // A label ends with the opening quote of the field after it, and the
+  // label after a quoted field begins with its closing quote: fewer pieces.
   const auto quoted = [&put](string_view label, auto chars) {
     put(label);
-    detail::writeQuoted(chars, put);
+    detail::writeQuotedInside(chars, put);
   };
 
-  if (parenthesised) put(string_view("("));
-  put(string_view("Record {"));
-  quoted("version = ", std::u32string_view(r.version()));
-  integer(", frequency = ", &Record::frequency, r);
+  quoted(parenthesised ? string_view("(Record {version = \"")
+                       : string_view("Record {version = \""),
+         std::u32string_view(r.version()));
+  integer("\", frequency = ", &Record::frequency, r);
   integer(", timeStamp = ", &Record::timeStamp, r);
-  quoted(", seedValue = ", string_view(r.seedValue()));
-  quoted(", previousOutputValue = ", string_view(r.previousOutputValue()));
-  quoted(", signatureValue = ", string_view(r.signatureValue()));
-  quoted(", outputValue = ", string_view(r.outputValue()));
-  integer(", statusCode = ", &Record::statusCode, r);
-  put(string_view("}"));
-  if (parenthesised) put(string_view(")"));
+  quoted(", seedValue = \"", string_view(r.seedValue()));
+  quoted("\", previousOutputValue = \"", string_view(r.previousOutputValue()));
+  quoted("\", signatureValue = \"", string_view(r.signatureValue()));
+  quoted("\", outputValue = \"", string_view(r.outputValue()));
+  integer("\", statusCode = ", &Record::statusCode, r);
+  put(parenthesised ? string_view("})") : string_view("}"));
 }
 
 template <class Put>
@@ -76,6 +78,8 @@ class NarrowBuffer {
 };
 
 // `narrow` (printable ASCII) as Text, then `following`: one allocation.
+// (With AVX2, four times fewer stores of the widened characters.)
+BEACON_AVX2_CLONES
 Text widened(std::string_view narrow, const Text& following) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(narrow.data());
   if (following.empty()) return Text(bytes, bytes + narrow.size());

@@ -1,0 +1,12 @@
+// Functions built twice, for AVX2 and for any x86-64; the loader picks one
+// for the machine (GNU indirect functions). Elsewhere they are built once.
+#ifndef BEACON_RECORD_AVX2_CLONES_HPP
+#define BEACON_RECORD_AVX2_CLONES_HPP
+
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+#define BEACON_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define BEACON_AVX2_CLONES
+#endif
+
+#endif  // BEACON_RECORD_AVX2_CLONES_HPP

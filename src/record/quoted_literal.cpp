@@ -1,0 +1,36 @@
+#include "record/quoted_literal.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include "record/avx2_clones.hpp"
+
+namespace Net::Beacon::detail {
+
+// 64 bytes a step, as two blocks of 32. (GCC and Clang vector extensions;
+// any target has them.)
+BEACON_AVX2_CLONES
+std::size_t skipPlain(std::string_view bytes, std::size_t i) {
+  using Block = unsigned char __attribute__((vector_size(32)));
+  using Signed = signed char __attribute__((vector_size(32)));
+  constexpr std::size_t kStride = 2 * sizeof(Block);
+  while (i + kStride <= bytes.size()) {
+    Block a, b;
+    std::memcpy(&a, bytes.data() + i, sizeof a);
+    std::memcpy(&b, bytes.data() + i + sizeof a, sizeof b);
+    // Adding 96 moves 32..126 to -128..-34 as signed bytes, so one signed
+    // comparison finds the codes outside the printable range.
+    const Block special =
+        reinterpret_cast<Block>(reinterpret_cast<Signed>(a + 96) > -34) |
+        reinterpret_cast<Block>(reinterpret_cast<Signed>(b + 96) > -34) |
+        (a == '"') | (a == '\\') | (b == '"') | (b == '\\');
+    std::uint64_t words[4];
+    std::memcpy(words, &special, sizeof words);
+    if (words[0] | words[1] | words[2] | words[3]) break;  // found below
+    i += kStride;
+  }
+  while (i < bytes.size() && isPlain(codeAt(bytes, i))) ++i;
+  return i;
+}
+
+}  // namespace Net::Beacon::detail
