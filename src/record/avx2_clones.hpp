@@ -3,7 +3,18 @@
 #ifndef BEACON_RECORD_AVX2_CLONES_HPP
 #define BEACON_RECORD_AVX2_CLONES_HPP
 
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__)
+// ThreadSanitizer instruments the loader's choosing function, which then
+// runs before the sanitizer is ready and crashes the program at start.
+#if defined(__SANITIZE_THREAD__)
+#define BEACON_NO_CLONES
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define BEACON_NO_CLONES
+#endif
+#endif
+
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && \
+    !defined(BEACON_NO_CLONES)
 #define BEACON_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define BEACON_AVX2_CLONES
