@@ -27,11 +27,10 @@ using namespace detail;
 // nodes to make) and drops text that is only white space, but keeps
 // comments and processing instructions as nodes and fails on a declaration
 // inside an element, so that everything which can separate two texts inside
-// an element shows. In a well-formed document
-// a field element with no child nodes and a non-empty text then holds its
-// whole text. Where a field has children or no text, or the document is not
-// well formed, the exact reading keeps every text node, white space only
-// included.
+// an element shows. In a well-formed document a field element with no child
+// nodes and a non-empty text then holds its whole text. Where a field has
+// children or no text, or the document is not well formed, the exact reading
+// keeps every text node, white space only included.
 constexpr unsigned kBaseOptions = pugi::parse_default & ~pugi::parse_escapes;
 constexpr unsigned kQuickOptions = kBaseOptions | pugi::parse_embed_pcdata |
                                    pugi::parse_comments | pugi::parse_pi |

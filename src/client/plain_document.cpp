@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "client/xml_space.hpp"
+
 namespace Net::Beacon::detail {
 
 namespace {
 
 constexpr bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  return isXmlSpace(static_cast<unsigned char>(c));
 }
 
 // ASCII only: a name with any other byte goes to the XML reader.
@@ -31,7 +33,6 @@ class Reader {
   explicit Reader(std::string_view document) : doc_(document) {}
 
   bool atEnd() const { return i_ == doc_.size(); }
-  bool at(char c) const { return i_ < doc_.size() && doc_[i_] == c; }
   bool at(std::string_view s) const { return doc_.substr(i_).starts_with(s); }
 
   void skipSpace() {

@@ -4,15 +4,12 @@
 #include <string>
 #include <type_traits>
 
+#include "client/xml_space.hpp"
 #include "record/quoted_literal.hpp"
 
 namespace Net::Beacon::detail {
 
 namespace {
-
-constexpr bool isXmlSpace(char32_t c) noexcept {
-  return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
-}
 
 constexpr bool isDigit(char32_t c) noexcept { return c >= U'0' && c <= U'9'; }
 

@@ -3,8 +3,6 @@
 #define BEACON_RECORD_QUOTED_LITERAL_HPP
 
 #include <charconv>  // std::to_chars
-#include <cstdint>
-#include <cstring>   // std::memcpy
 #include <string_view>
 
 namespace Net::Beacon::detail {

@@ -1,0 +1,13 @@
+// XML white space: blank, tab, CR and LF, nothing else.
+#ifndef BEACON_CLIENT_XML_SPACE_HPP
+#define BEACON_CLIENT_XML_SPACE_HPP
+
+namespace Net::Beacon::detail {
+
+constexpr bool isXmlSpace(char32_t c) noexcept {
+  return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
+}
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_CLIENT_XML_SPACE_HPP
