@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     if (!measured || !baseline || *baseline == 0) return;
     std::printf("%-58s %8.2f %8s\n", what.c_str(), *measured / *baseline, goal);
   };
-  for (const char* doc : {"ascii", "non_ascii", "references", "root_attribute"}) {
-    const std::string d = doc;
+  for (const auto& doc : beacon_bench::decodedDocuments()) {
+    const std::string& d = doc.name;
     row("decode " + d + ": library / pugixml by hand",
         time("decode/library/" + d), time("decode/pugixml_peer/" + d),
         d == "ascii" ? "<= 1.00" : "-");

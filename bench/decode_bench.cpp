@@ -14,11 +14,6 @@
 
 namespace {
 
-const std::string kAscii = beacon_bench::realisticDocument();
-const std::string kNonAscii = beacon_bench::nonAsciiDocument();
-const std::string kReferences = beacon_bench::referencesDocument();
-const std::string kAttribute = beacon_bench::attributeDocument();
-
 void library(benchmark::State& state, const std::string* document) {
   for (auto _ : state) {
     const auto record = Net::Beacon::getRecord(*document);
@@ -77,32 +72,22 @@ void memchrFloor(benchmark::State& state, const std::string* document) {
                           static_cast<std::int64_t>(document->size()));
 }
 
-}  // namespace
+// Each document decoded by the library and by hand, with the fastest
+// repetition among the statistics; the floor for the first.
+const bool registered = [] {
+  const auto add = [](const std::string& name, auto function,
+                      const std::string* document) {
+    benchmark::RegisterBenchmark(("decode/" + name).c_str(), function, document)
+        ->ComputeStatistics("min", beacon_bench::fastest);
+  };
+  const auto& documents = beacon_bench::decodedDocuments();
+  for (const auto& d : documents) {
+    add("library/" + d.name, library, &d.text);
+    add("pugixml_peer/" + d.name, pugixmlPeer, &d.text);
+  }
+  add("memchr_floor/" + documents.front().name, memchrFloor,
+      &documents.front().text);
+  return true;
+}();
 
-BENCHMARK_CAPTURE(library, ascii, &kAscii)
-    ->Name("decode/library/ascii")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(pugixmlPeer, ascii, &kAscii)
-    ->Name("decode/pugixml_peer/ascii")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(memchrFloor, ascii, &kAscii)
-    ->Name("decode/memchr_floor/ascii")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(library, non_ascii, &kNonAscii)
-    ->Name("decode/library/non_ascii")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(pugixmlPeer, non_ascii, &kNonAscii)
-    ->Name("decode/pugixml_peer/non_ascii")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(library, references, &kReferences)
-    ->Name("decode/library/references")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(pugixmlPeer, references, &kReferences)
-    ->Name("decode/pugixml_peer/references")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(library, root_attribute, &kAttribute)
-    ->Name("decode/library/root_attribute")
-    ->ComputeStatistics("min", beacon_bench::fastest);
-BENCHMARK_CAPTURE(pugixmlPeer, root_attribute, &kAttribute)
-    ->Name("decode/pugixml_peer/root_attribute")
-    ->ComputeStatistics("min", beacon_bench::fastest);
+}  // namespace

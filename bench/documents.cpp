@@ -50,4 +50,13 @@ std::string attributeDocument() {
   return document("Version 1.0", seed(), "<record xmlns=\"urn:beacon\">");
 }
 
+const std::vector<NamedDocument>& decodedDocuments() {
+  static const std::vector<NamedDocument> documents = {
+      {"ascii", realisticDocument()},
+      {"non_ascii", nonAsciiDocument()},
+      {"references", referencesDocument()},
+      {"root_attribute", attributeDocument()}};
+  return documents;
+}
+
 }  // namespace beacon_bench

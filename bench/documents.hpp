@@ -3,6 +3,7 @@
 #define BEACON_BENCH_DOCUMENTS_HPP
 
 #include <string>
+#include <vector>
 
 namespace beacon_bench {
 
@@ -16,6 +17,13 @@ std::string referencesDocument();
 // The same with an attribute on the root, which the decoder's reader of the
 // plain shape leaves to pugixml.
 std::string attributeDocument();
+
+// The four above, each under the name its decoding benchmarks carry.
+struct NamedDocument {
+  std::string name;
+  std::string text;
+};
+const std::vector<NamedDocument>& decodedDocuments();
 
 }  // namespace beacon_bench
 
