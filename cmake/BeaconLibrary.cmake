@@ -12,7 +12,7 @@ function(beacon_library name type export_name)
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
     PRIVATE ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE pugixml::pugixml CURL::libcurl)
+  target_link_libraries(${name} PRIVATE pugixml::pugixml CURL::libcurl OpenSSL::Crypto)
   target_compile_definitions(${name} PRIVATE BEACON_HOST="${BEACON_HOST}")
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${name} PRIVATE -Wall -Wextra -Wpedantic -Wconversion)

@@ -1,12 +1,14 @@
 // Fuzz target: bytes to a record, then every use of it.
 //
-// Only ReadError may come out of a decoded record; anything else (another
-// exception, a crash, a sanitizer report) is a finding, and so is a result
-// that the decoder's plain or quick reading makes different from its exact
-// one.
+// Only ReadError may come out of a decoded record, and nothing out of the
+// checks; anything else (another exception, a crash, a sanitizer report) is
+// a finding, and so is a result that the decoder's plain or quick reading
+// makes different from its exact one.
 #include <cstddef>
 #include <cstdlib>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <span>
 #include <sstream>
 #include <string>
@@ -24,6 +26,16 @@ void tolerateReadError(Use use) {
     use();
   } catch (const Net::Beacon::ReadError&) {
   }
+}
+
+// A fixed key for the checks: the service's own.
+const Net::Beacon::PublicKey& key() {
+  static const Net::Beacon::PublicKey k = [] {
+    std::ifstream in(BEACON_FUZZ_KEY, std::ios::binary);
+    return Net::Beacon::PublicKey::fromPem(
+        std::string(std::istreambuf_iterator<char>(in), {}));
+  }();
+  return k;
 }
 
 }  // namespace
@@ -59,5 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   });
   std::ostringstream out;
   tolerateReadError([&] { out << r; });
+  (void)checkRecord(r, key());
+  (void)checkLink(fixed, r);
+  (void)checkLink(r, fixed);
+  (void)checkLink(r, r);
   return 0;
 }

@@ -4,7 +4,8 @@
 // stamp, and serves each one as an XML document over plain HTTP. This header
 // is the whole public surface: the `Record` value type, the decoder
 // `getRecord`, the five queries that fetch one record each, the text form of
-// records, and the errors they can raise.
+// records, and the errors they can raise; <beacon/verify.hpp>, included at
+// the end, checks records' signatures and the links of the chain.
 //
 // Example:
 //
@@ -319,5 +320,8 @@ std::optional<Record> getNextRecord(std::int64_t timeStamp);
 std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
 
 }  // namespace Net::Beacon
+
+// Checking records: PublicKey, Flaw, checkRecord, checkLink, checkChain.
+#include "beacon/verify.hpp"
 
 #endif  // BEACON_BEACON_HPP

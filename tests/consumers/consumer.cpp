@@ -1,23 +1,45 @@
 // A program outside the project, built against beacon the way users do.
 #include <beacon/beacon.hpp>
 
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
+#include <string>
+
+namespace {
+
+std::string contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
 
 int main() {
-  const auto record = Net::Beacon::getRecord(
+  using namespace Net::Beacon;
+  const auto record = getRecord(
       "<r><version>1.0</version><frequency>60</frequency>"
       "<timeStamp>120</timeStamp><seedValue>AA</seedValue>"
       "<previousOutputValue>BB</previousOutputValue>"
       "<signatureValue>CC</signatureValue><outputValue>DD</outputValue>"
       "<statusCode>0</statusCode></r>");
-  const Net::Beacon::Record expected(U"1.0", 60, 120, "AA", "BB", "CC", "DD", 0);
+  const Record expected(U"1.0", 60, 120, "AA", "BB", "CC", "DD", 0);
   std::ostringstream text;
   if (record) text << *record;
   if (!record || !(*record == expected) ||
-      Net::Beacon::show(expected).size() != text.str().size()) {
+      show(expected).size() != text.str().size()) {
     std::cerr << "consumer: unexpected result\n";
     return 1;
   }
-  std::cout << text.str() << '\n';
+  // The service's own record and key, checked through the installed library.
+  const std::string data = BEACON_DATA_DIR;
+  const PublicKey key = PublicKey::fromPem(contents(data + "/service-key.pem"));
+  const auto real = getRecord(contents(data + "/service-record.xml"));
+  if (!real || checkRecord(*real, key) != Flaw::none ||
+      checkRecord(expected, key) != Flaw::malformedValue) {
+    std::cerr << "consumer: the service's record does not check out\n";
+    return 1;
+  }
+  std::cout << text.str() << '\n' << checkRecord(*real, key) << '\n';
 }

@@ -1,0 +1,150 @@
+// beacon: checking records, their signatures and the links of the chain.
+//
+// Included by <beacon/beacon.hpp>; it may also be included on its own.
+//
+// Each record is signed by the service's RSA key: `checkRecord` tells a
+// genuine record from a forged or corrupted one, `checkLink` tells whether
+// two records follow each other in the chain, and `checkChain` does both
+// along a run of records. Nothing here touches the network, starts a thread
+// or keeps state between calls, and the same record and key always give the
+// same answer.
+//
+// Example:
+//
+//   using namespace Net::Beacon;
+//   const PublicKey key = PublicKey::fromPem(pemTextOfTheServiceKey);
+//   const std::optional<Record> last = getLastRecord();
+//   if (last && checkRecord(*last, key) == Flaw::none) { /* genuine */ }
+//
+//   std::vector<Record> run = ...;  // consecutive records, oldest first
+//   if (const auto flaw = checkChain(run, key)) {
+//     std::cerr << "record " << flaw->index << ": " << flaw->flaw << '\n';
+//   }
+
+#ifndef BEACON_VERIFY_HPP
+#define BEACON_VERIFY_HPP
+
+#include <cstddef>      // std::size_t
+#include <iosfwd>       // std::ostream
+#include <memory>       // std::shared_ptr
+#include <optional>     // std::optional
+#include <span>         // std::span
+#include <string_view>  // std::string_view
+#include <utility>      // std::move
+
+#include "beacon/beacon.hpp"
+
+namespace Net::Beacon {
+
+// What is wrong with a record, or with a record and the one before it.
+enum class Flaw {
+  none,             // nothing: the record (or link) checks out
+  unreadableField,  // an integer field does not read (it throws ReadError)
+  malformedValue,   // a field is not of the service's form (see checkRecord)
+  wrongSignature,   // the signature does not verify under the key
+  wrongOutput,      // the output value is not the hash of the signature
+  brokenLink,       // the previous output value is not the one before's output
+  outOfOrder,       // the time stamp does not come after the one before's
+};
+
+// A short English phrase for `flaw`, such as "the signature does not
+// verify"; "no flaw" for `Flaw::none`.
+std::string_view describe(Flaw flaw) noexcept;
+
+// Writes `describe(flaw)`.
+std::ostream& operator<<(std::ostream& out, Flaw flaw);
+
+// An RSA public key of the service, the one its records are signed with.
+//
+// A key is immutable. Copies share one underlying key, so copying is cheap
+// and never throws, and any number of threads may use one key, or copies of
+// it, at once. A moved-from key still holds the key.
+class PublicKey {
+ public:
+  // Reads the first PEM block of `pem`: a "PUBLIC KEY" block
+  // (SubjectPublicKeyInfo), or a "CERTIFICATE" block (X.509), whose subject
+  // key is taken. A certificate's validity dates, issuer, signature and
+  // revocation are not checked: it only carries the key. Text around the
+  // block is ignored.
+  //
+  // Throws `std::invalid_argument` when there is no PEM block, the block is
+  // damaged, it holds a key that is not RSA, or it is of any other kind; a
+  // private key is refused, so that no secret is ever taken in.
+  static PublicKey fromPem(std::string_view pem);
+
+  PublicKey(const PublicKey&) noexcept = default;
+  PublicKey& operator=(const PublicKey&) noexcept = default;
+  // Moving copies, so that no key is ever empty.
+  PublicKey(PublicKey&& other) noexcept : impl_(other.impl_) {}
+  PublicKey& operator=(PublicKey&& other) noexcept {
+    impl_ = other.impl_;
+    return *this;
+  }
+  ~PublicKey() = default;
+
+  // True when both hold the same key (modulus and exponent), wherever each
+  // was read from.
+  friend bool operator==(const PublicKey& left, const PublicKey& right);
+
+  struct Impl;  // defined by the library
+
+ private:
+  explicit PublicKey(std::shared_ptr<const Impl> impl) noexcept
+      : impl_(std::move(impl)) {}
+  friend Flaw checkRecord(const Record& record, const PublicKey& key);
+
+  std::shared_ptr<const Impl> impl_;
+};
+
+// Checks one record on its own and returns its first flaw, in this order:
+//
+// 1. `unreadableField`: `frequency`, `timeStamp` or `statusCode` throws
+//    `ReadError` (caught here);
+// 2. `malformedValue`: `frequency` or `statusCode` outside the 32-bit range;
+//    `version` holding a character above 127; `seedValue`,
+//    `previousOutputValue` or `outputValue` not exactly 128 hexadecimal
+//    digits; `signatureValue` not hexadecimal digits spelling exactly the
+//    key's size in bytes (512 digits for a 2048-bit key);
+// 3. `wrongSignature`: the signature (RSA, PKCS #1 v1.5, SHA-512) does not
+//    verify under `key`. The service signs `version`, then `frequency` (4
+//    bytes), `timeStamp` (8 bytes), the bytes of `seedValue` and of
+//    `previousOutputValue`, and `statusCode` (4 bytes), integers big-endian;
+//    its `signatureValue` spells the signature least significant byte first;
+// 4. `wrongOutput`: `outputValue` is not the SHA-512 hash of the signature
+//    as `signatureValue` spells it.
+//
+// `Flaw::none` when the record passes. Hexadecimal digits may be in either
+// case. Never throws `ReadError`; throws `std::bad_alloc` when memory runs
+// out, and `std::runtime_error` should OpenSSL be unable to run SHA-512 or
+// RSA at all (a broken installation).
+Flaw checkRecord(const Record& record, const PublicKey& key);
+
+// Checks that `later` follows `earlier` in the chain; no signature is checked.
+//
+// `outOfOrder` when `later`'s time stamp is not greater than `earlier`'s.
+// Then, when `later` starts a chain (`statusCode` 1), `brokenLink` unless its
+// `previousOutputValue` is all zeros; otherwise (0, or 2 after a gap),
+// `brokenLink` unless its `previousOutputValue` spells the same bytes as
+// `earlier.outputValue()`. `unreadableField` or `malformedValue`, as in
+// `checkRecord`, when a field this needs cannot be read. Throws only
+// `std::bad_alloc`.
+Flaw checkLink(const Record& earlier, const Record& later);
+
+// The first flaw of a run of records, and where it is.
+struct ChainFlaw {
+  std::size_t index;  // of the record in the span
+  Flaw flaw;
+
+  friend bool operator==(const ChainFlaw&, const ChainFlaw&) = default;
+};
+
+// Checks `records` in order: each with `checkRecord`, then with `checkLink`
+// against the record before it. The first flaw found, with the index of the
+// record it was found on; nothing when every record passes (an empty span
+// passes). Throws as `checkRecord` does.
+std::optional<ChainFlaw> checkChain(std::span<const Record> records,
+                                    const PublicKey& key);
+
+}  // namespace Net::Beacon
+
+#endif  // BEACON_VERIFY_HPP

@@ -1,0 +1,173 @@
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <new>
+#include <span>
+#include <stdexcept>
+
+#include "verify/hex.hpp"
+#include "verify/openssl.hpp"
+#include "verify/public_key_impl.hpp"
+
+namespace Net::Beacon {
+
+namespace {
+
+using Digest = std::array<unsigned char, 64>;  // SHA-512, and the hash fields
+
+// Fetched once: OpenSSL's advice, since an implicit fetch on every use costs
+// a look-up each time. Kept for the life of the process.
+const EVP_MD* sha512() {
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  if (md == nullptr) {
+    throw std::runtime_error("beacon: OpenSSL offers no SHA-512");
+  }
+  return md;
+}
+
+bool fitsInt32(std::int64_t value) {
+  return value >= std::numeric_limits<std::int32_t>::min() &&
+         value <= std::numeric_limits<std::int32_t>::max();
+}
+
+bool isAscii(const Text& text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char32_t c) { return c <= 127; });
+}
+
+// The signed bytes, handed to the verifier a block at a time.
+class SignedBytes {
+ public:
+  explicit SignedBytes(EVP_MD_CTX* context) : context_(context) {}
+
+  void put(unsigned char byte) {
+    if (used_ == block_.size()) flush();
+    block_[used_++] = byte;
+  }
+  void put(std::span<const unsigned char> bytes) {
+    for (unsigned char b : bytes) put(b);
+  }
+  // `value` in `width` bytes, big-endian, two's complement.
+  void putInteger(std::int64_t value, int width) {
+    const auto bits = static_cast<std::uint64_t>(value);
+    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
+      put(static_cast<unsigned char>(bits >> shift));
+    }
+  }
+  // False when the verifier refused a block.
+  bool flush() {
+    ok_ = ok_ && EVP_DigestVerifyUpdate(context_, block_.data(), used_) == 1;
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  EVP_MD_CTX* context_;
+  std::array<unsigned char, 256> block_;
+  std::size_t used_ = 0;
+  bool ok_ = true;
+};
+
+struct Integers {
+  std::int64_t frequency, timeStamp, statusCode;
+};
+
+}  // namespace
+
+Flaw checkRecord(const Record& record, const PublicKey& key) {
+  Integers n{};
+  try {
+    n = {record.frequency(), record.timeStamp(), record.statusCode()};
+  } catch (const ReadError&) {
+    return Flaw::unreadableField;
+  }
+  if (!fitsInt32(n.frequency) || !fitsInt32(n.statusCode) ||
+      !isAscii(record.version())) {
+    return Flaw::malformedValue;
+  }
+  const PublicKey::Impl& k = *key.impl_;
+  Digest seed, previous, output;
+  std::array<unsigned char, kMaxKeyBytes> spelled;  // as signatureValue has it
+  const std::span<unsigned char> signature(spelled.data(), k.size);
+  if (!detail::decodeHex(record.seedValue(), seed) ||
+      !detail::decodeHex(record.previousOutputValue(), previous) ||
+      !detail::decodeHex(record.outputValue(), output) ||
+      !detail::decodeHex(record.signatureValue(), signature)) {
+    return Flaw::malformedValue;
+  }
+
+  {
+    const detail::ErrorMark mark;
+    const detail::MdCtxPtr context(EVP_MD_CTX_new());
+    if (!context) throw std::bad_alloc();
+    if (EVP_DigestVerifyInit(context.get(), nullptr, sha512(), nullptr,
+                             k.key.get()) != 1) {
+      throw std::runtime_error("beacon: OpenSSL cannot start an RSA check");
+    }
+    SignedBytes message(context.get());
+    for (char32_t c : record.version()) message.put(static_cast<unsigned char>(c));
+    message.putInteger(n.frequency, 4);
+    message.putInteger(n.timeStamp, 8);
+    message.put(seed);
+    message.put(previous);
+    message.putInteger(n.statusCode, 4);
+    // The service spells the signature least significant byte first.
+    std::array<unsigned char, kMaxKeyBytes> reversed;
+    std::reverse_copy(signature.begin(), signature.end(), reversed.begin());
+    if (!message.flush() ||
+        EVP_DigestVerifyFinal(context.get(), reversed.data(), k.size) != 1) {
+      return Flaw::wrongSignature;
+    }
+  }
+
+  Digest hash;
+  if (EVP_Digest(signature.data(), signature.size(), hash.data(), nullptr,
+                 sha512(), nullptr) != 1) {
+    throw std::runtime_error("beacon: OpenSSL cannot hash");
+  }
+  return hash == output ? Flaw::none : Flaw::wrongOutput;
+}
+
+Flaw checkLink(const Record& earlier, const Record& later) {
+  std::int64_t before = 0, after = 0, status = 0;
+  try {
+    before = earlier.timeStamp();
+    after = later.timeStamp();
+  } catch (const ReadError&) {
+    return Flaw::unreadableField;
+  }
+  if (after <= before) return Flaw::outOfOrder;
+  try {
+    status = later.statusCode();
+  } catch (const ReadError&) {
+    return Flaw::unreadableField;
+  }
+  Digest previous;
+  if (!fitsInt32(status) ||
+      !detail::decodeHex(later.previousOutputValue(), previous)) {
+    return Flaw::malformedValue;
+  }
+  if (status == 1) {  // a new chain starts from nothing
+    return previous == Digest{} ? Flaw::none : Flaw::brokenLink;
+  }
+  Digest output;
+  if (!detail::decodeHex(earlier.outputValue(), output)) {
+    return Flaw::malformedValue;
+  }
+  return previous == output ? Flaw::none : Flaw::brokenLink;
+}
+
+std::optional<ChainFlaw> checkChain(std::span<const Record> records,
+                                    const PublicKey& key) {
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Flaw flaw = checkRecord(records[i], key);
+    if (flaw == Flaw::none && i > 0) flaw = checkLink(records[i - 1], records[i]);
+    if (flaw != Flaw::none) return ChainFlaw{i, flaw};
+  }
+  return std::nullopt;
+}
+
+}  // namespace Net::Beacon

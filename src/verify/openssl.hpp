@@ -1,0 +1,41 @@
+// Owning handles for the OpenSSL objects the checks use, and a guard that
+// leaves the thread's OpenSSL error queue as it found it.
+#ifndef BEACON_VERIFY_OPENSSL_HPP
+#define BEACON_VERIFY_OPENSSL_HPP
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <memory>
+
+namespace Net::Beacon::detail {
+
+template <auto free>
+struct Freer {
+  template <class T>
+  void operator()(T* p) const noexcept {
+    free(p);
+  }
+};
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
+using BioPtr = std::unique_ptr<BIO, Freer<BIO_free>>;
+using X509Ptr = std::unique_ptr<X509, Freer<X509_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX_free>>;
+
+// OpenSSL reports failures on a per-thread queue; a failed check is an answer
+// here, not an error, so what it queued is dropped rather than left for the
+// caller's own use of OpenSSL to trip over.
+class ErrorMark {
+ public:
+  ErrorMark() noexcept { ERR_set_mark(); }
+  ~ErrorMark() { ERR_pop_to_mark(); }
+  ErrorMark(const ErrorMark&) = delete;
+  ErrorMark& operator=(const ErrorMark&) = delete;
+};
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_VERIFY_OPENSSL_HPP

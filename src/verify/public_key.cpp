@@ -1,0 +1,105 @@
+#include <openssl/pem.h>
+
+#include <climits>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "verify/openssl.hpp"
+#include "verify/public_key_impl.hpp"
+
+namespace Net::Beacon {
+
+namespace {
+
+[[noreturn]] void refuse(const std::string& why) {
+  throw std::invalid_argument("beacon: not a usable public key: " + why);
+}
+
+// Frees what OpenSSL allocated with its own allocator.
+void opensslFree(void* p) { OPENSSL_free(p); }
+
+struct PemBlock {
+  std::unique_ptr<char, detail::Freer<opensslFree>> name, header;
+  std::unique_ptr<unsigned char, detail::Freer<opensslFree>> data;
+  long length = 0;
+};
+
+PemBlock firstBlock(std::string_view pem) {
+  if (pem.size() > INT_MAX) refuse("the text is too long");
+  const detail::BioPtr bio(
+      BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+  if (!bio) throw std::bad_alloc();
+  char* name = nullptr;
+  char* header = nullptr;
+  unsigned char* data = nullptr;
+  long length = 0;
+  if (PEM_read_bio(bio.get(), &name, &header, &data, &length) != 1) {
+    const unsigned long error = ERR_peek_last_error();
+    if (ERR_GET_LIB(error) == ERR_LIB_PEM &&
+        ERR_GET_REASON(error) == PEM_R_NO_START_LINE) {
+      refuse("no PEM block");
+    }
+    refuse("a damaged PEM block");
+  }
+  PemBlock block;
+  block.name.reset(name);
+  block.header.reset(header);
+  block.data.reset(data);
+  block.length = length;
+  return block;
+}
+
+// Reads DER with `read`, which must take all of it.
+template <class T, class Read>
+T* wholeDer(const PemBlock& block, Read read) {
+  const unsigned char* p = block.data.get();
+  T* object = read(nullptr, &p, block.length);
+  if (object != nullptr && p != block.data.get() + block.length) {
+    // Trailing bytes: not the block its name claims.
+    return nullptr;
+  }
+  return object;
+}
+
+}  // namespace
+
+PublicKey PublicKey::fromPem(std::string_view pem) {
+  const detail::ErrorMark mark;
+  const PemBlock block = firstBlock(pem);
+  const std::string_view name = block.name.get();
+  detail::PkeyPtr key;
+  if (name == "PUBLIC KEY") {
+    key.reset(wholeDer<EVP_PKEY>(block, d2i_PUBKEY));
+    if (!key) refuse("a damaged PUBLIC KEY block");
+  } else if (name == "CERTIFICATE") {
+    const detail::X509Ptr certificate(wholeDer<X509>(block, d2i_X509));
+    if (!certificate) refuse("a damaged CERTIFICATE block");
+    key.reset(X509_get_pubkey(certificate.get()));
+    if (!key) refuse("the certificate's key does not read");
+  } else if (name.find("PRIVATE KEY") != std::string_view::npos) {
+    refuse("a private key; give the public key alone");
+  } else {
+    refuse("a \"" + std::string(name) +
+           "\" block, not PUBLIC KEY or CERTIFICATE");
+  }
+  // EVP_PKEY_is_a tells plain RSA from RSA-PSS, whose keys sign otherwise.
+  if (EVP_PKEY_is_a(key.get(), "RSA") != 1) refuse("not an RSA key");
+  const int size = EVP_PKEY_get_size(key.get());
+  if (size <= 0 || static_cast<std::size_t>(size) > kMaxKeyBytes) refuse("an RSA key of unusable size");
+
+  auto impl = std::make_shared<Impl>();
+  impl->key = std::move(key);
+  impl->size = static_cast<std::size_t>(size);
+  return PublicKey(std::move(impl));
+}
+
+bool operator==(const PublicKey& left, const PublicKey& right) {
+  const detail::ErrorMark mark;
+  return left.impl_ == right.impl_ ||
+         EVP_PKEY_eq(left.impl_->key.get(), right.impl_->key.get()) == 1;
+}
+
+}  // namespace Net::Beacon

@@ -1,0 +1,50 @@
+// Records signed in the service's format, with keys of the tests' own.
+//
+// Written apart from the library's checks, from the format alone, so that
+// the two can catch each other's mistakes.
+#ifndef BEACON_TESTS_SUPPORT_SIGNER_HPP
+#define BEACON_TESTS_SUPPORT_SIGNER_HPP
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "support/documents.hpp"
+
+typedef struct evp_pkey_st EVP_PKEY;  // as OpenSSL declares it
+
+namespace beacon_test {
+
+class Signer {
+ public:
+  // From a PEM private RSA key; throws std::runtime_error when it does not
+  // read.
+  explicit Signer(const std::string& privateKeyPem);
+  // A fresh RSA key of `bits` bits.
+  static Signer generated(int bits = 2048);
+
+  // The public half, as a PEM "PUBLIC KEY" block.
+  std::string publicKeyPem() const;
+
+  // Sets `fields.signatureValue` (least significant byte first, as the
+  // service spells it) and `fields.outputValue` from the other six fields,
+  // which must hold decimal integers and hexadecimal values.
+  void sign(Fields& fields) const;
+
+  // Records with these status codes, oldest first, each linked to the one
+  // before (a 1 starts from zeros; a 2 comes after a gap of one record) and
+  // signed.
+  std::vector<Fields> chain(std::span<const int> statuses,
+                            std::int64_t firstTimeStamp,
+                            std::int64_t frequency, unsigned seed = 1) const;
+
+ private:
+  explicit Signer(std::shared_ptr<EVP_PKEY> key) : key_(std::move(key)) {}
+  std::shared_ptr<EVP_PKEY> key_;
+};
+
+}  // namespace beacon_test
+
+#endif  // BEACON_TESTS_SUPPORT_SIGNER_HPP
