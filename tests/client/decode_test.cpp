@@ -1,11 +1,10 @@
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
+#include "support/data.hpp"
 #include "support/documents.hpp"
 
 namespace {
@@ -247,9 +246,7 @@ TEST(Decode, AnUnreadableIntegerQuotesItsText) {
 }
 
 TEST(Decode, SampleDocument) {
-  std::ifstream in(BEACON_TEST_DATA "/record.xml", std::ios::binary);
-  const std::string document((std::istreambuf_iterator<char>(in)), {});
-  const auto record = getRecord(document);
+  const auto record = getRecord(beacon_test::testData("record.xml"));
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->version(), U"Version 1.0");
   EXPECT_EQ(record->frequency(), 60);

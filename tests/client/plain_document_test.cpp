@@ -1,13 +1,12 @@
 #include "client/plain_document.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
 #include "client/decode.hpp"
+#include "support/data.hpp"
 #include "support/documents.hpp"
 #include "support/same_reading.hpp"
 
@@ -18,10 +17,7 @@ using Net::Beacon::detail::decode;
 using Net::Beacon::detail::readPlainDocument;
 using Net::Beacon::detail::Reading;
 
-std::string sampleDocument() {
-  std::ifstream in(BEACON_TEST_DATA "/record.xml", std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), {});
-}
+std::string sampleDocument() { return beacon_test::testData("record.xml"); }
 
 // `document` with the first `from` replaced by `to`.
 std::string edited(std::string document, const std::string& from,
