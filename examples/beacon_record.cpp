@@ -1,4 +1,4 @@
-// beacon-record: fetch or decode one record and print its text form.
+// beacon-record: fetch, decode or check records and print them.
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "beacon/beacon.hpp"
 #include "support/stand_in.hpp"
@@ -18,7 +20,7 @@ namespace {
 
 // Exit codes, one per outcome.
 enum Exit { kOk = 0, kAbsent = 1, kUsage = 2, kFetchError = 3, kReadError = 4,
-            kNoInput = 5 };
+            kNoInput = 5, kFlaw = 6 };
 
 constexpr const char* kHelp = R"(usage: beacon-record [--stand-in] COMMAND
 
@@ -31,6 +33,12 @@ commands:
   next TS            the record after TS
   start-chain TS     the first record of the chain that holds TS
   decode [FILE]      decode a record document from FILE, or standard input
+  verify --key KEY.pem [FILE...]
+                     check the records of the FILEs (or of standard input)
+                     against the service's public key (a PEM PUBLIC KEY or
+                     CERTIFICATE; a certificate's dates are not checked),
+                     and the links between them in the order given; prints
+                     each record's time stamp and verdict
 
 options:
   --stand-in         answer from a local stand-in of the service, started for
@@ -41,8 +49,9 @@ The service is reached over plain HTTP, through http_proxy if set.
 
 exit codes:
   0 a record was printed     3 the exchange failed (FetchError)
-  1 the reply or the file    4 an integer field does not read (ReadError)
-    was not a record         5 FILE could not be read
+    (verify: all passed)     4 an integer field does not read (ReadError)
+  1 the reply or the file    5 FILE or KEY.pem could not be read
+    was not a record         6 verify: a record or a link has a flaw
   2 wrong usage
 )";
 
@@ -69,6 +78,45 @@ std::optional<std::string> readAll(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The records of `files` checked one by one and each against the one before.
+int verify(const Net::Beacon::PublicKey& key, std::vector<const char*> files) {
+  using namespace Net::Beacon;
+  if (files.empty()) files.push_back(nullptr);  // standard input
+  std::vector<Record> records;
+  for (const char* file : files) {
+    const auto document = readAll(file);
+    if (!document) {
+      std::cerr << "beacon-record: cannot read " << file << "\n";
+      return kNoInput;
+    }
+    auto record = getRecord(*document);
+    if (!record) {
+      std::cerr << "beacon-record: no record: " << (file ? file : "the input")
+                << " is not a record document\n";
+      return kAbsent;
+    }
+    records.push_back(std::move(*record));
+  }
+  std::size_t flawed = 0;
+  std::ostringstream lines;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Flaw flaw = checkRecord(records[i], key);
+    if (flaw == Flaw::none && i > 0) flaw = checkLink(records[i - 1], records[i]);
+    try {
+      lines << records[i].timeStamp();
+    } catch (const ReadError&) {
+      lines << '?';
+    }
+    lines << ' ' << (flaw == Flaw::none ? "ok" : describe(flaw)) << '\n';
+    if (flaw != Flaw::none) ++flawed;
+  }
+  std::cout << lines.str();
+  if (flawed == 0) return kOk;
+  std::cerr << "beacon-record: " << flawed << " of " << records.size()
+            << " records have a flaw\n";
+  return kFlaw;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,6 +134,25 @@ int main(int argc, char** argv) {
   }
   if (next >= argc) return usage("no command");
   const std::string_view command = argv[next++];
+  if (command == "verify") {
+    if (next + 1 >= argc || std::strcmp(argv[next], "--key") != 0) {
+      return usage("verify needs --key KEY.pem");
+    }
+    const char* keyFile = argv[next + 1];
+    const auto pem = readAll(keyFile);
+    if (!pem) {
+      std::cerr << "beacon-record: cannot read " << keyFile << "\n";
+      return kNoInput;
+    }
+    try {
+      const auto key = Net::Beacon::PublicKey::fromPem(*pem);
+      return verify(key, std::vector<const char*>(argv + next + 2, argv + argc));
+    } catch (const std::invalid_argument& e) {
+      std::cerr << "beacon-record: cannot read " << keyFile << ": " << e.what()
+                << "\n";
+      return kNoInput;
+    }
+  }
   const char* argument = next < argc ? argv[next++] : nullptr;
   if (next < argc) return usage("too many arguments");
 

@@ -1,7 +1,11 @@
 # cmake -DTOOL=beacon-record -DDATA=tests/data -P cli_test.cmake
 # Each outcome of the command-line example has its own exit code and a
-# one-line message on standard error.
+# one-line message on standard error. A case is "EXIT|ARG,ARG,...", then
+# optionally "|REGEX" that standard output must match; without one, a
+# success prints one record and a failure prints nothing.
 set(ENV{no_proxy} "")
+set(key "${DATA}/service-key.pem")
+set(real "${DATA}/service-record.xml")
 set(cases
   "0|--help"
   "0|--stand-in,last"
@@ -16,10 +20,27 @@ set(cases
   "2|last,7"
   "2|frobnicate"
   "2|"
-  "3|last")
+  "3|last"
+  "0|verify,--key,${key},${real}|^1419683040 ok\n$"
+  "0|verify,--key,${DATA}/service-certificate.pem,${real}|^1419683040 ok\n$"
+  "6|verify,--key,${key},${real},${DATA}/tampered-record.xml|^1419683040 ok\n1419683040 the signature does not verify\n$"
+  "6|verify,--key,${key},${real},${real}|^1419683040 ok\n1419683040 the time stamp does not follow the record before\n$"
+  "6|verify,--key,${DATA}/test-public-key.pem,${real}|^1419683040 the signature does not verify\n$"
+  "5|verify,--key,${DATA}/no-such-key.pem,${real}"
+  "5|verify,--key,${DATA}/test-private-key.pem,${real}"
+  "5|verify,--key,${real},${real}"
+  "5|verify,--key,${key},${DATA}/no-such-file.xml"
+  "1|verify,--key,${key},${CMAKE_CURRENT_LIST_FILE}"
+  "2|verify,${real}"
+  "2|verify,--key")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")  # arguments are split at ","
   list(POP_FRONT parts expected)
+  set(printed "")
+  list(LENGTH parts fields)
+  if(fields GREATER 1)
+    list(POP_BACK parts printed)
+  endif()
   string(REPLACE "," ";" parts "${parts}")
   # Nothing listens on port 1 here: a refused connection, for the fetch error.
   set(ENV{http_proxy} "http://127.0.0.1:1")
@@ -28,14 +49,18 @@ foreach(case IN LISTS cases)
   if(NOT result EQUAL expected)
     message(FATAL_ERROR "beacon-record ${parts}: exit ${result}, not ${expected}\n${out}${err}")
   endif()
+  if(NOT printed STREQUAL "" AND NOT out MATCHES "${printed}")
+    message(FATAL_ERROR "beacon-record ${parts}: printed '${out}', not '${printed}'")
+  endif()
   if(expected EQUAL 0)
-    if(NOT parts STREQUAL "--help" AND NOT out MATCHES "^Record {.*}\n$")
+    if(printed STREQUAL "" AND NOT parts STREQUAL "--help" AND NOT out MATCHES "^Record {.*}\n$")
       message(FATAL_ERROR "beacon-record ${parts}: printed '${out}'")
     endif()
   else()
     string(REGEX MATCHALL "\n" lines "${err}")
     list(LENGTH lines count)
-    if(NOT count EQUAL 1 OR NOT err MATCHES "^beacon-record: " OR NOT out STREQUAL "")
+    if(NOT count EQUAL 1 OR NOT err MATCHES "^beacon-record: " OR
+       (printed STREQUAL "" AND NOT out STREQUAL ""))
       message(FATAL_ERROR "beacon-record ${parts}: wants one line on stderr, got '${err}' and '${out}'")
     endif()
   endif()
