@@ -102,6 +102,12 @@ int main(int argc, char** argv) {
   }
   row("decode ascii: library / memchr floor", time("decode/library/ascii"),
       time("decode/memchr_floor/ascii"), "-");
+  row("checkRecord / the same with OpenSSL by hand", time("verify/library"),
+      time("verify/openssl_peer"), "<= 1.05");
+  if (const auto check = time("verify/library")) {
+    std::printf("%-58s %8.1f %8s\n", "checkRecord: microseconds per record",
+                *check, "-");
+  }
   row("show / decode of the same record", time("text/show"),
       time("decode/library/ascii"), "<= 0.50");
   row("query / raw fresh-handle libcurl GET", time("query/library/min_time:1.000/real_time"),
