@@ -19,7 +19,7 @@ using Net::Beacon::detail::FetchLimits;
 const std::string kUrl =
     "http://" + std::string(BEACON_TEST_HOST) + "/rest/record/last";
 // Short enough for a test, long enough for a loaded sanitizer build.
-constexpr FetchLimits kShortLimits{5'000, 1, 1u << 20};
+constexpr FetchLimits kShortLimits{5'000, 1, 10'000, 1u << 20};
 
 class Fetch : public ::testing::Test {
  protected:
@@ -66,7 +66,7 @@ TEST_F(Fetch, RedirectIsNotFollowed) {
 }
 
 TEST_F(Fetch, BodyAtTheCapIsKept) {
-  const FetchLimits limits{5'000, 5, server.chain().back().size()};
+  const FetchLimits limits{5'000, 5, 10'000, server.chain().back().size()};
   EXPECT_EQ(fetchDocument(kUrl, limits), server.chain().back());
 }
 

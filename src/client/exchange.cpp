@@ -1,0 +1,110 @@
+#include "client/exchange.hpp"
+
+#include <new>
+#include <stdexcept>
+#include <string>
+
+namespace Net::Beacon {
+
+FetchError::FetchError(const std::string& description)
+    : std::runtime_error(description),
+      description_(std::make_shared<const std::string>(description)) {}
+
+namespace detail {
+
+namespace {
+
+// Exceptions must not cross libcurl's C frames: a failure is noted and the
+// transfer stopped by returning a short count instead.
+extern "C" std::size_t appendBody(char* data, std::size_t size,
+                                  std::size_t count, void* user) {
+  auto* body = static_cast<Exchange::Body*>(user);
+  const std::size_t length = size * count;
+  if (length > body->maxSize - body->bytes.size()) {
+    body->tooLarge = true;
+    return 0;
+  }
+  try {
+    body->bytes.append(data, length);
+  } catch (const std::bad_alloc&) {
+    body->outOfMemory = true;
+    return 0;
+  }
+  return length;
+}
+
+void check(CURLcode code) {
+  if (code == CURLE_OUT_OF_MEMORY) throw std::bad_alloc();
+  if (code != CURLE_OK) throw FetchError(curl_easy_strerror(code));
+}
+
+}  // namespace
+
+void initLibcurl() {
+  // Never torn down, since other threads may still be fetching at exit.
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  check(code);
+}
+
+Exchange::Exchange(const Transport& transport)
+    : body_{{}, transport.limits.maxBody} {
+  initLibcurl();
+  handle_.reset(curl_easy_init());
+  if (!handle_) throw std::bad_alloc();
+  CURL* const h = handle_.get();
+  const FetchLimits& limits = transport.limits;
+  check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_));
+  check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody));
+  check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_));
+  // libcurl's advice for threaded programs: no signals for its time-outs.
+  check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+  // Only the scheme asked for, also through a proxy, and no redirect is
+  // followed (the default, kept): the body of a 3xx reply is what gets
+  // decoded.
+  check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, transport.protocols));
+  check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                         limits.connectTimeoutMs));
+  check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds));
+  check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, limits.deadlineMs));
+  // Peer and host are always verified (libcurl's defaults, made explicit so
+  // that nothing here can turn them off).
+  check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
+  check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!transport.caFile.empty()) {
+    check(curl_easy_setopt(h, CURLOPT_CAINFO, transport.caFile.c_str()));
+  }
+}
+
+void Exchange::prepare(const std::string& url) {
+  body_.bytes.clear();
+  body_.tooLarge = body_.outOfMemory = false;
+  error_[0] = '\0';
+  url_ = url;
+  check(curl_easy_setopt(handle_.get(), CURLOPT_URL, url_.c_str()));
+}
+
+Bytes Exchange::finish(CURLcode code) {
+  if (body_.outOfMemory) throw std::bad_alloc();
+  if (body_.tooLarge) {
+    throw FetchError("beacon: response body exceeds " +
+                     std::to_string(body_.maxSize) + " bytes");
+  }
+  if (code == CURLE_URL_MALFORMAT) {
+    throw std::invalid_argument("beacon: malformed URL: " + url_);
+  }
+  if (code == CURLE_OUT_OF_MEMORY) {
+    // libcurl says this for a status or header line over its limit, which
+    // is the server's doing; a failed allocation of ours shows above.
+    throw FetchError(
+        "beacon: the reply's status or a header line is longer than libcurl "
+        "takes (about 100 KiB), or memory ran out");
+  }
+  if (code != CURLE_OK) {
+    throw FetchError(error_[0] != '\0' ? error_ : curl_easy_strerror(code));
+  }
+  return std::move(body_.bytes);
+}
+
+}  // namespace detail
+}  // namespace Net::Beacon

@@ -1,0 +1,79 @@
+// One libcurl easy handle set up with the library's limits, and what its
+// transfers write into. The free queries perform one on a fresh exchange;
+// a Client keeps exchanges and runs them through its multi handles.
+#ifndef BEACON_CLIENT_EXCHANGE_HPP
+#define BEACON_CLIENT_EXCHANGE_HPP
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "beacon/beacon.hpp"
+
+namespace Net::Beacon::detail {
+
+// What keeps a hostile or broken server from holding a call forever or
+// filling memory. The queries use `kFetchLimits`; tests pass shorter ones.
+struct FetchLimits {
+  long connectTimeoutMs;  // to set up the connection
+  long stallSeconds;      // fail when under 1 byte a second arrives this long
+  long deadlineMs;        // for the whole exchange, however it trickles
+  std::size_t maxBody;    // bytes of body at most
+};
+
+inline constexpr FetchLimits kFetchLimits{30'000, 30, 120'000, 1u << 20};
+
+// How exchanges reach the service.
+struct Transport {
+  const char* protocols = "http";  // libcurl's list: "http" or "https"
+  std::string caFile;              // PEM bundle to trust; empty: the system's
+  FetchLimits limits = kFetchLimits;
+};
+
+// libcurl's global state, set up once whichever thread comes first; throws
+// when it cannot be.
+void initLibcurl();
+
+class Exchange {
+ public:
+  explicit Exchange(const Transport& transport);
+  Exchange(const Exchange&) = delete;  // libcurl holds pointers into it
+  Exchange& operator=(const Exchange&) = delete;
+
+  CURL* handle() const noexcept { return handle_.get(); }
+
+  // Readies the handle for a GET of `url`, dropping any earlier body.
+  void prepare(const std::string& url);
+
+  // The body of the transfer that ended with `code`, exactly as received
+  // and whatever the status. Throws `FetchError` with libcurl's text when the
+  // exchange failed (ours for the body cap and for a header over libcurl's
+  // limit), `std::bad_alloc` when memory ran out, `std::invalid_argument`
+  // for a URL that libcurl finds malformed.
+  Bytes finish(CURLcode code);
+
+  struct Body {
+    Bytes bytes;
+    std::size_t maxSize;
+    bool tooLarge = false;
+    bool outOfMemory = false;
+  };
+
+ private:
+  struct HandleDeleter {
+    void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
+  };
+
+  // Declared before the handle, so that they outlive it: libcurl may write
+  // to both until curl_easy_cleanup returns.
+  char error_[CURL_ERROR_SIZE] = "";
+  Body body_;
+  std::string url_;
+  std::unique_ptr<CURL, HandleDeleter> handle_;
+};
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_CLIENT_EXCHANGE_HPP
