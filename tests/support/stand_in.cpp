@@ -1,27 +1,42 @@
 #include "support/stand_in.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
 #include "support/documents.hpp"
+#include "support/signer.hpp"
 
 namespace beacon_test {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr std::string_view kPrefix = "/rest/record/";
 constexpr std::size_t kMaxRequest = 64 * 1024;
+constexpr int kWorkers = 16;
+constexpr auto kIdleTimeout = std::chrono::seconds(5);
+constexpr auto kDropIdleAfter = std::chrono::milliseconds(20);
 const std::string kNotFound =
     "<error><message>no such record</message></error>";
 
@@ -47,71 +62,174 @@ const char* reason(int status) {
   }
 }
 
-void sendAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (sent <= 0) return;  // the client went away; nothing to tell it
-    data.remove_prefix(static_cast<std::size_t>(sent));
+// The key the chain is signed with: made once per process, since making an
+// RSA key takes a tenth of a second.
+const Signer& chainSigner() {
+  static const Signer signer = Signer::generated();
+  return signer;
+}
+
+// A certificate for 127.0.0.1 and localhost, and its key, made once per
+// process; the certificate also lies in a file, to be trusted by.
+struct TlsIdentity {
+  SSL_CTX* context = nullptr;
+  std::string caFile;
+
+  TlsIdentity() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    if (key == nullptr || certificate == nullptr) throw std::bad_alloc();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 7 * 86400);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC,
+        reinterpret_cast<const unsigned char*>("beacon stand-in"), -1, -1, 0);
+    X509_set_issuer_name(certificate, name);
+    X509V3_CTX v3;
+    X509V3_set_ctx_nodb(&v3);
+    X509V3_set_ctx(&v3, certificate, certificate, nullptr, nullptr, 0);
+    for (const auto& [nid, value] :
+         {std::pair{NID_basic_constraints, "critical,CA:TRUE"},
+          std::pair{NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost"}}) {
+      X509_EXTENSION* extension =
+          X509V3_EXT_conf_nid(nullptr, &v3, nid, value);
+      X509_add_ext(certificate, extension, -1);
+      X509_EXTENSION_free(extension);
+    }
+    X509_sign(certificate, key, EVP_sha256());
+
+    char path[] = "/tmp/beacon-stand-in-XXXXXX.pem";
+    const int fd = ::mkstemps(path, 4);
+    if (fd < 0) fail("mkstemps");
+    FILE* file = ::fdopen(fd, "w");
+    PEM_write_X509(file, certificate);
+    std::fclose(file);
+    caFile = path;
+
+    context = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate(context, certificate);
+    SSL_CTX_use_PrivateKey(context, key);
+    X509_free(certificate);
+    EVP_PKEY_free(key);
   }
+  ~TlsIdentity() {
+    ::unlink(caFile.c_str());
+    SSL_CTX_free(context);
+  }
+};
+
+const TlsIdentity& tlsIdentity() {
+  static const TlsIdentity identity;
+  return identity;
+}
+
+bool asksToClose(std::string request) {
+  std::transform(request.begin(), request.end(), request.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return request.find("\r\nconnection: close\r\n") != std::string::npos;
 }
 
 }  // namespace
 
-StandIn::StandIn(std::uint16_t port, std::size_t chainLength) {
-  std::mt19937_64 random(chainLength);
-  std::string previous = randomHex(random, 128);
-  for (std::size_t i = 0; i < chainLength; ++i) {
-    Fields f;
-    f.version = "Version 1.0";
-    f.frequency = std::to_string(kFrequency);
-    f.timeStamp = std::to_string(timeStamp(i));
-    f.seedValue = randomHex(random, 128);
-    f.previousOutputValue = previous;
-    f.signatureValue = randomHex(random, 512);
-    f.outputValue = randomHex(random, 128);
-    f.statusCode = i == 0 ? "1" : "0";  // 1: the chain starts here
-    previous = f.outputValue;
+struct StandIn::Connection {
+  int fd;
+  SSL* ssl = nullptr;    // with TLS, from the first request on
+  std::string pending;   // bytes read past the last request
+  Clock::time_point idleSince = Clock::now();
+
+  explicit Connection(int descriptor) : fd(descriptor) {}
+  ~Connection() { SSL_free(ssl); }
+
+  long receive(char* buffer, std::size_t size) {
+    if (ssl) return SSL_read(ssl, buffer, static_cast<int>(size));
+    return ::recv(fd, buffer, size, 0);
+  }
+  void sendAll(std::string_view data) {
+    while (!data.empty()) {
+      const long sent =
+          ssl ? SSL_write(ssl, data.data(), static_cast<int>(data.size()))
+              : ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+      if (sent <= 0) return;  // the client went away; nothing to tell it
+      data.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+};
+
+StandIn::StandIn(std::uint16_t port, std::size_t chainLength)
+    : StandIn(StandInOptions{port, chainLength, false}) {}
+
+StandIn::StandIn(const StandInOptions& options) : tls_(options.tls) {
+  std::vector<int> statuses(options.chainLength, 0);
+  if (!statuses.empty()) statuses.front() = 1;  // the chain starts here
+  for (const Fields& f : chainSigner().chain(statuses, kFirstTimeStamp,
+                                             kFrequency,
+                                             static_cast<unsigned>(options.chainLength))) {
     chain_.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" +
                      f.document());
   }
+  if (tls_) (void)tlsIdentity();
 
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener_ < 0) fail("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
+  address.sin_port = htons(options.port);
   socklen_t length = sizeof address;
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 128) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address),
-                    &length) != 0) {
+                    &length) != 0 ||
+      ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
     const int error = errno;
     ::close(listener_);
     errno = error;
     fail("listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
-  // A fixed set of workers blocked in accept(): no thread per connection,
-  // so the stand-in keeps up with many clients at once.
-  constexpr int kWorkers = 16;
-  for (int i = 0; i < kWorkers; ++i) {
-    workers_.emplace_back([this] { serveConnections(); });
-  }
+  // One thread watches the listener and the idle connections; a fixed set
+  // of workers serves whatever has a request, one at a time. No thread per
+  // connection, so the stand-in keeps up with many clients at once, and an
+  // idle kept-alive connection holds no worker.
+  dispatcher_ = std::thread([this] { dispatch(); });
+  for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
 }
 
 StandIn::~StandIn() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a worker's recv
   }
-  ::shutdown(listener_, SHUT_RDWR);  // wakes every accept()
+  readyChanged_.notify_all();
+  wake();
+  dispatcher_.join();
   for (auto& worker : workers_) worker.join();
+  for (auto& c : idle_) ::close(c->fd);
+  for (auto& c : ready_) ::close(c->fd);
   ::close(listener_);
+  ::close(wakePipe_[0]);
+  ::close(wakePipe_[1]);
 }
 
 std::string StandIn::proxyUrl() const {
   return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::string StandIn::baseUrl() const {
+  return (tls_ ? "https" : "http") + std::string("://127.0.0.1:") +
+         std::to_string(port_);
+}
+
+const std::string& StandIn::caFile() const { return tlsIdentity().caFile; }
+
+const std::string& StandIn::publicKeyPem() const {
+  static const std::string pem = chainSigner().publicKeyPem();
+  return pem;
 }
 
 void StandIn::serve(int status, std::string body) {
@@ -125,9 +243,17 @@ void StandIn::serveChain() {
 }
 
 void StandIn::inject(Fault fault, int trickleMs) {
+  {
+    std::lock_guard lock(mutex_);
+    fault_ = fault;
+    trickleMs_ = trickleMs;
+  }
+  wake();  // the idle time-out may have changed
+}
+
+void StandIn::delayReplies(int ms) {
   std::lock_guard lock(mutex_);
-  fault_ = fault;
-  trickleMs_ = trickleMs;
+  delayMs_ = ms;
 }
 
 bool StandIn::stopping() const {
@@ -143,6 +269,21 @@ void StandIn::recordRequestLines(bool on) {
 std::vector<std::string> StandIn::requestLines() const {
   std::lock_guard lock(mutex_);
   return requestLines_;
+}
+
+std::size_t StandIn::connectionsAccepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+std::size_t StandIn::mostConnectionsAtOnce() const {
+  std::lock_guard lock(mutex_);
+  return mostOpen_;
+}
+
+void StandIn::wake() {
+  const char byte = 0;
+  (void)!::write(wakePipe_[1], &byte, 1);
 }
 
 StandIn::Reply StandIn::answer(const std::string& target) const {
@@ -178,40 +319,133 @@ StandIn::Reply StandIn::answer(const std::string& target) const {
   return {200, chain_[*found]};
 }
 
-void StandIn::serveConnections() {
+void StandIn::dispatch() {
+  std::vector<pollfd> watched;
+  std::vector<ConnectionPtr> idle;
   for (;;) {
-    const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (stopping()) {
-      if (connection >= 0) ::close(connection);
-      return;
+    auto timeout = std::chrono::milliseconds(1000);
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      const auto now = Clock::now();
+      const auto limit = fault_ == Fault::dropIdle
+                             ? std::chrono::duration_cast<Clock::duration>(kDropIdleAfter)
+                             : std::chrono::duration_cast<Clock::duration>(kIdleTimeout);
+      std::erase_if(idle_, [&](const ConnectionPtr& c) {
+        if (now - c->idleSince < limit) return false;
+        open_.erase(c->fd);
+        ::close(c->fd);
+        return true;
+      });
+      for (const auto& c : idle_) {
+        timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(
+                                        c->idleSince + limit - now));
+      }
+      idle = idle_;
     }
-    if (connection < 0) continue;
-    handle(connection);
-    ::close(connection);
+    watched.assign({{listener_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}});
+    for (const auto& c : idle) watched.push_back({c->fd, POLLIN, 0});
+    if (::poll(watched.data(), watched.size(),
+               static_cast<int>(std::max<long>(timeout.count(), 1))) < 0) {
+      continue;
+    }
+    if (watched[1].revents != 0) {
+      char drain[64];
+      while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < idle.size(); ++i) {
+      if (watched[i + 2].revents == 0) continue;
+      std::erase(idle_, idle[i]);
+      ready_.push_back(idle[i]);
+      readyChanged_.notify_one();
+    }
+    if (watched[0].revents != 0) {
+      for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+        timeval receiveTimeout{5, 0};  // a client that stalls does not hold us
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout,
+                     sizeof receiveTimeout);
+        open_.insert(fd);
+        ++accepted_;
+        mostOpen_ = std::max(mostOpen_, open_.size());
+        idle_.push_back(std::make_shared<Connection>(fd));
+      }
+    }
   }
 }
 
-void StandIn::handle(int connection) {
-  timeval timeout{5, 0};  // a client that sends nothing does not hold us
-  ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  std::string request;
-  char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos &&
-         request.size() < kMaxRequest) {
-    const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-    if (got <= 0) return;
-    request.append(buffer, static_cast<std::size_t>(got));
+void StandIn::work() {
+  // A TLS write to a client that has gone raises SIGPIPE in the writing
+  // thread; blocked here, it turns into an error return instead.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  for (;;) {
+    ConnectionPtr connection;
+    {
+      std::unique_lock lock(mutex_);
+      readyChanged_.wait(lock, [&] { return stopping_ || !ready_.empty(); });
+      if (stopping_) return;
+      connection = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    if (serveOne(*connection)) {
+      keep(std::move(connection));
+    } else {
+      retire(*connection);
+    }
   }
+}
+
+void StandIn::keep(ConnectionPtr connection) {
+  {
+    std::lock_guard lock(mutex_);
+    connection->idleSince = Clock::now();
+    if (stopping_) {
+      open_.erase(connection->fd);
+      ::close(connection->fd);
+      return;
+    }
+    idle_.push_back(std::move(connection));
+  }
+  wake();
+}
+
+void StandIn::retire(Connection& connection) {
+  std::lock_guard lock(mutex_);
+  open_.erase(connection.fd);
+  ::close(connection.fd);
+}
+
+bool StandIn::serveOne(Connection& c) {
+  if (tls_ && c.ssl == nullptr) {
+    c.ssl = SSL_new(tlsIdentity().context);
+    SSL_set_fd(c.ssl, c.fd);
+    if (SSL_accept(c.ssl) != 1) return false;
+  }
+  std::size_t end;
+  char buffer[4096];
+  while ((end = c.pending.find("\r\n\r\n")) == std::string::npos) {
+    if (c.pending.size() > kMaxRequest) return false;
+    const long got = c.receive(buffer, sizeof buffer);
+    if (got <= 0) return false;  // hung up, or stalled past the time-out
+    c.pending.append(buffer, static_cast<std::size_t>(got));
+  }
+  const std::string request = c.pending.substr(0, end + 4);
+  c.pending.erase(0, end + 4);
   const std::string line = request.substr(0, request.find("\r\n"));
   std::optional<Reply> reply;
   Fault fault;
-  int trickleMs;
+  int trickleMs, delayMs;
   {
     std::lock_guard lock(mutex_);
     if (recording_) requestLines_.push_back(line);
     reply = fixed_;
     fault = fault_;
     trickleMs = trickleMs_;
+    delayMs = delayMs_;
   }
   if (!reply) {
     const auto first = line.find(' ');
@@ -220,30 +454,36 @@ void StandIn::handle(int connection) {
                 ? Reply{400, kNotFound}
                 : answer(line.substr(first + 1, second - first - 1));
   }
-  if (fault != Fault::none) {
-    misbehave(connection, fault, *reply, trickleMs);
-    return;
+  for (int waited = 0; waited < delayMs; waited += 5) {
+    if (stopping()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, delayMs - waited)));
   }
-  std::string head = "HTTP/1.1 " + std::to_string(reply->status) + " " +
-                     reason(reply->status) +
-                     "\r\nContent-Type: application/xml\r\nContent-Length: " +
-                     std::to_string(reply->body.size()) +
-                     "\r\nConnection: close\r\n\r\n";
-  sendAll(connection, head + reply->body);
-  ::shutdown(connection, SHUT_WR);
+  if (fault != Fault::none && fault != Fault::closeAfterReply &&
+      fault != Fault::dropIdle) {
+    misbehave(c, fault, *reply, trickleMs);
+    return false;
+  }
+  const bool close = fault == Fault::closeAfterReply || asksToClose(request);
+  c.sendAll("HTTP/1.1 " + std::to_string(reply->status) + " " +
+            reason(reply->status) +
+            "\r\nContent-Type: application/xml\r\nContent-Length: " +
+            std::to_string(reply->body.size()) + "\r\nConnection: " +
+            (close ? "close" : "keep-alive") + "\r\n\r\n" + reply->body);
+  if (close) ::shutdown(c.fd, SHUT_WR);
+  return !close;
 }
 
-void StandIn::misbehave(int connection, Fault fault, const Reply& reply,
+void StandIn::misbehave(Connection& c, Fault fault, const Reply& reply,
                         int trickleMs) {
   const std::string status = "HTTP/1.1 200 OK\r\n";
   // Waits up to `ms`, or less when the client hangs up or the stand-in
   // stops; false then.
   const auto pause = [&](int ms) {
     for (int waited = 0; waited < ms; waited += 50) {
-      pollfd p{connection, POLLIN, 0};
+      pollfd p{c.fd, POLLIN, 0};
       if (::poll(&p, 1, 50) > 0) {
         char byte;
-        if (::recv(connection, &byte, 1, MSG_DONTWAIT) <= 0) return false;
+        if (::recv(c.fd, &byte, 1, MSG_DONTWAIT) <= 0) return false;
       }
       if (stopping()) return false;
     }
@@ -251,49 +491,56 @@ void StandIn::misbehave(int connection, Fault fault, const Reply& reply,
   };
   switch (fault) {
     case Fault::none:
+    case Fault::closeAfterReply:
+    case Fault::dropIdle:
     case Fault::closeAtOnce:
       return;
     case Fault::resetMidHeaders: {
-      sendAll(connection, "HTTP/1.1 200 OK\r\nContent-Le");
+      c.sendAll("HTTP/1.1 200 OK\r\nContent-Le");
       linger reset{1, 0};  // close() now sends RST
-      ::setsockopt(connection, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::setsockopt(c.fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       return;
     }
     case Fault::shortBody:
-      sendAll(connection, status + "Content-Length: " +
-                              std::to_string(reply.body.size() + 100) +
-                              "\r\n\r\n" + reply.body);
+      c.sendAll(status + "Content-Length: " +
+                std::to_string(reply.body.size() + 100) + "\r\n\r\n" +
+                reply.body);
       return;
     case Fault::brokenChunks:
-      sendAll(connection, status +
-                              "Transfer-Encoding: chunked\r\n\r\n5\r\n<r/>"
-                              "x\r\nZZ\r\nnot a chunk\r\n");
+      c.sendAll(status +
+                "Transfer-Encoding: chunked\r\n\r\n5\r\n<r/>"
+                "x\r\nZZ\r\nnot a chunk\r\n");
       return;
     case Fault::notHttp:
-      sendAll(connection, "SSH-2.0-stand-in\r\nthis is not HTTP\r\n");
+      c.sendAll("SSH-2.0-stand-in\r\nthis is not HTTP\r\n");
       return;
     case Fault::silent:
       while (pause(1000)) {
       }
       return;
     case Fault::trickle:
-      sendAll(connection, status + "Content-Length: " +
-                              std::to_string(reply.body.size()) + "\r\n\r\n");
-      for (char c : reply.body) {
+      c.sendAll(status + "Content-Length: " +
+                std::to_string(reply.body.size()) + "\r\n\r\n");
+      for (char byte : reply.body) {
         if (!pause(trickleMs)) return;
-        sendAll(connection, std::string_view(&c, 1));
+        c.sendAll(std::string_view(&byte, 1));
       }
       return;
     case Fault::endless: {
-      sendAll(connection, status + "Transfer-Encoding: chunked\r\n\r\n");
+      c.sendAll(status + "Transfer-Encoding: chunked\r\n\r\n");
       const std::string chunk = "4000\r\n" + std::string(0x4000, 'x') + "\r\n";
       while (!stopping() &&
-             ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
+             ::send(c.fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {
       }
       return;
     }
     case Fault::http10:
-      sendAll(connection, "HTTP/1.0 200 OK\r\n\r\n" + reply.body);
+      c.sendAll("HTTP/1.0 200 OK\r\n\r\n" + reply.body);
+      return;
+    case Fault::longHeader:
+      c.sendAll(status + "X-Padding: " + std::string(200 * 1024, 'x') +
+                "\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                "\r\n\r\n" + reply.body);
       return;
   }
 }
@@ -305,5 +552,12 @@ void useProxy(const std::string& proxyUrl) {
 }
 
 void useProxy(const StandIn& standIn) { useProxy(standIn.proxyUrl()); }
+
+void useNoProxy() {
+  for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY",
+                           "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    ::unsetenv(name);
+  }
+}
 
 }  // namespace beacon_test

@@ -1,21 +1,30 @@
-// A local stand-in of the beacon service, for the tests and the demo.
+// A local stand-in of the beacon service, for the tests, the demo and the
+// benchmarks.
 //
-// Listens on 127.0.0.1 only, on a port the OS picks unless one is given.
-// Requests reach it through `http_proxy`, so it sees absolute-form request
-// targets ("http://host/rest/record/last") and answers from the path alone.
+// Listens on 127.0.0.1 only, on a port the OS picks unless one is given,
+// speaking HTTP/1.1 with kept-alive connections, or HTTPS with a certificate
+// made for this process. Requests reach it directly or through
+// `http_proxy`, so it takes absolute-form request targets
+// ("http://host/rest/record/last") too and answers from the path alone. Its
+// chain is signed in the service's format with a key made for this process.
 #ifndef BEACON_TESTS_SUPPORT_STAND_IN_HPP
 #define BEACON_TESTS_SUPPORT_STAND_IN_HPP
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace beacon_test {
 
-// Ways for the stand-in to misbehave, for the client's failure paths.
+// Ways for the stand-in to misbehave, for the client's failure paths. The
+// first ones end the connection after the misdeed.
 enum class Fault {
   none,              // answer properly
   closeAtOnce,       // read the request, close without a byte
@@ -27,22 +36,39 @@ enum class Fault {
   trickle,           // headers, then one body byte per trickle interval
   endless,           // a chunked body that never ends
   http10,            // HTTP/1.0 without a length: body ended by close
+  longHeader,        // a header line of 200 KiB
+  // Proper answers, but connections do not last:
+  closeAfterReply,   // "Connection: close" on every reply, then close
+  dropIdle,          // close a connection idle for 20 ms, without notice
+};
+
+struct StandInOptions {
+  std::uint16_t port = 0;       // 0: one the OS picks
+  std::size_t chainLength = 8;  // records, a minute apart
+  bool tls = false;             // HTTPS instead of HTTP
 };
 
 class StandIn {
  public:
-  // One synthetic chain of `chainLength` records, a minute apart, each
-  // holding the previous one's output value.
+  // The chain: records a minute apart, the first starting a chain (status
+  // 1), each other holding the previous one's output value (status 0).
   static constexpr std::int64_t kFirstTimeStamp = 1766246400;
   static constexpr std::int64_t kFrequency = 60;
 
   explicit StandIn(std::uint16_t port = 0, std::size_t chainLength = 8);
+  explicit StandIn(const StandInOptions& options);
   ~StandIn();
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
 
   std::uint16_t port() const { return port_; }
   std::string proxyUrl() const;  // "http://127.0.0.1:PORT"
+  std::string baseUrl() const;   // the same, "https://..." with TLS
+  // With TLS: a PEM file holding the certificate, to trust it by; it lasts
+  // as long as the process.
+  const std::string& caFile() const;
+  // The public key that signed the chain, as a PEM "PUBLIC KEY" block.
+  const std::string& publicKeyPem() const;
 
   // The chain's record documents, oldest first, and their time stamps.
   const std::vector<std::string>& chain() const { return chain_; }
@@ -58,33 +84,55 @@ class StandIn {
   // From now on misbehave in this way (the body, where one is sent, is what
   // would be served otherwise). `trickleMs` paces `Fault::trickle`.
   void inject(Fault fault, int trickleMs = 1500);
+  // From now on wait this long before each reply.
+  void delayReplies(int ms);
 
   // The request lines received so far, in order of arrival. A long load
   // run turns the recording off, so as to measure the client's memory alone.
   std::vector<std::string> requestLines() const;
   void recordRequestLines(bool on);
 
+  // Connections accepted so far, and the most that were open at once.
+  std::size_t connectionsAccepted() const;
+  std::size_t mostConnectionsAtOnce() const;
+
  private:
+  struct Connection;
+  using ConnectionPtr = std::shared_ptr<Connection>;
   struct Reply {
     int status;
     std::string body;
   };
   Reply answer(const std::string& target) const;
-  void serveConnections();
-  void handle(int connection);
-  void misbehave(int connection, Fault fault, const Reply& reply,
+  void dispatch();
+  void work();
+  bool serveOne(Connection& connection);
+  void misbehave(Connection& connection, Fault fault, const Reply& reply,
                  int trickleMs);
+  void keep(ConnectionPtr connection);
+  void retire(Connection& connection);
   bool stopping() const;
+  void wake();
 
   std::vector<std::string> chain_;
   int listener_ = -1;
+  int wakePipe_[2] = {-1, -1};
   std::uint16_t port_ = 0;
-  std::vector<std::thread> workers_;  // each accepts and answers in turn
+  bool tls_ = false;
+  std::thread dispatcher_;            // accepts; watches idle connections
+  std::vector<std::thread> workers_;  // each serves one request at a time
 
   mutable std::mutex mutex_;
+  std::condition_variable readyChanged_;
+  std::deque<ConnectionPtr> ready_;  // with a request (or a hang-up) to read
+  std::vector<ConnectionPtr> idle_;  // kept alive, waiting for a request
+  std::set<int> open_;               // descriptors of every open connection
+  std::size_t accepted_ = 0;
+  std::size_t mostOpen_ = 0;
   std::optional<Reply> fixed_;
   Fault fault_ = Fault::none;
   int trickleMs_ = 1500;
+  int delayMs_ = 0;
   std::vector<std::string> requestLines_;
   bool recording_ = true;
   bool stopping_ = false;
@@ -94,6 +142,8 @@ class StandIn {
 // before any thread queries: the environment is not thread-safe to change.
 void useProxy(const StandIn& standIn);
 void useProxy(const std::string& proxyUrl);
+// Clears the proxy variables, so that requests go straight to their host.
+void useNoProxy();
 
 }  // namespace beacon_test
 
