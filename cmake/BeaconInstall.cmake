@@ -9,6 +9,7 @@ install(TARGETS beacon beacon_shared EXPORT beaconTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES include/beacon/beacon.hpp include/beacon/verify.hpp
+  include/beacon/client.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/beacon)
 install(EXPORT beaconTargets NAMESPACE beacon:: DESTINATION ${BEACON_CMAKE_DIR})
 

@@ -4,8 +4,9 @@
 // stamp, and serves each one as an XML document over plain HTTP. This header
 // is the whole public surface: the `Record` value type, the decoder
 // `getRecord`, the five queries that fetch one record each, the text form of
-// records, and the errors they can raise; <beacon/verify.hpp>, included at
-// the end, checks records' signatures and the links of the chain.
+// records, and the errors they can raise. Included at its end:
+// <beacon/verify.hpp>, which checks records' signatures and the links of the
+// chain, and <beacon/client.hpp>, a Client for a service at any address.
 //
 // Example:
 //
@@ -323,5 +324,7 @@ std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
 
 // Checking records: PublicKey, Flaw, checkRecord, checkLink, checkChain.
 #include "beacon/verify.hpp"
+// A Client for a service at any address: ClientOptions, Client.
+#include "beacon/client.hpp"
 
 #endif  // BEACON_BEACON_HPP

@@ -3,46 +3,40 @@
 
 #include "beacon/beacon.hpp"
 #include "client/fetch.hpp"
-#include "record/decimal.hpp"
+#include "client/paths.hpp"
 
 namespace Net::Beacon {
 
 namespace {
 
-// The service's host, fixed when the library is built.
-constexpr std::string_view kBeaconHost = BEACON_HOST;
+// The service's address, its host fixed when the library is built.
+constexpr std::string_view kBase = "http://" BEACON_HOST;
 
-std::optional<Record> query(std::string_view path) {
-  std::string url = "http://";
-  url += kBeaconHost;
-  url += path;
-  return getRecord(detail::fetchDocument(url));
-}
-
-std::optional<Record> query(std::string_view prefix, std::int64_t timeStamp) {
-  std::string path(prefix);
-  path += detail::Decimal(timeStamp).view();
-  return query(path);
+std::optional<Record> query(std::string_view path, std::int64_t timeStamp) {
+  return getRecord(detail::fetchDocument(detail::urlOf(kBase, path, timeStamp)));
 }
 
 }  // namespace
 
-std::optional<Record> getLastRecord() { return query("/rest/record/last"); }
+std::optional<Record> getLastRecord() {
+  static const std::string url = std::string(kBase) + std::string(detail::kLastPath);
+  return getRecord(detail::fetchDocument(url));
+}
 
 std::optional<Record> getCurrentRecord(std::int64_t timeStamp) {
-  return query("/rest/record/", timeStamp);
+  return query(detail::kCurrentPath, timeStamp);
 }
 
 std::optional<Record> getPreviousRecord(std::int64_t timeStamp) {
-  return query("/rest/record/previous/", timeStamp);
+  return query(detail::kPreviousPath, timeStamp);
 }
 
 std::optional<Record> getNextRecord(std::int64_t timeStamp) {
-  return query("/rest/record/next/", timeStamp);
+  return query(detail::kNextPath, timeStamp);
 }
 
 std::optional<Record> getStartChainRecord(std::int64_t timeStamp) {
-  return query("/rest/record/start-chain/", timeStamp);
+  return query(detail::kStartChainPath, timeStamp);
 }
 
 }  // namespace Net::Beacon

@@ -1,5 +1,6 @@
 #include "client/fetch.hpp"
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,8 +19,9 @@ using Net::Beacon::detail::FetchLimits;
 
 const std::string kUrl =
     "http://" + std::string(BEACON_TEST_HOST) + "/rest/record/last";
-// Short enough for a test, long enough for a loaded sanitizer build.
-constexpr FetchLimits kShortLimits{5'000, 1, 10'000, 1u << 20};
+// Short enough for a test, long enough for a loaded sanitizer build; the
+// deadline trips a reply that trickles too fast for the stall guard.
+constexpr FetchLimits kShortLimits{5'000, 1, 3'000, 1u << 20};
 
 class Fetch : public ::testing::Test {
  protected:
@@ -27,25 +29,33 @@ class Fetch : public ::testing::Test {
   StandIn server;
 };
 
+// libcurl's wording changes between versions: only the library's own
+// messages are matched.
 TEST_F(Fetch, FaultMatrix) {
   const struct {
     Fault fault;
-    const char* error;  // part of the FetchError's text; null: a body comes
+    int trickleMs;
+    bool body;            // the body comes after all
+    const char* message;  // the start of the library's own text, if any
   } cases[] = {
-      {Fault::closeAtOnce, "Empty reply"},
-      {Fault::resetMidHeaders, "reset"},
-      {Fault::shortBody, "remaining to read"},
-      {Fault::brokenChunks, "chunk"},
-      {Fault::notHttp, "HTTP/0.9"},
-      {Fault::silent, "too slow"},
-      {Fault::trickle, "too slow"},
-      {Fault::endless, "beacon: response body exceeds 1048576 bytes"},
-      {Fault::http10, nullptr},
+      {Fault::closeAtOnce, 0, false, nullptr},
+      {Fault::resetMidHeaders, 0, false, nullptr},
+      {Fault::shortBody, 0, false, nullptr},
+      {Fault::brokenChunks, 0, false, nullptr},
+      {Fault::notHttp, 0, false, nullptr},
+      {Fault::silent, 0, false, nullptr},                  // the stall guard
+      {Fault::trickle, 1500, false, nullptr},              // the stall guard
+      {Fault::trickle, 200, false, nullptr},               // the deadline
+      {Fault::endless, 0, false, "beacon: response body exceeds 1048576 bytes"},
+      {Fault::longHeader, 0, false, "beacon: the reply's status or a header line"},
+      {Fault::http10, 0, true, nullptr},
+      {Fault::closeAfterReply, 0, true, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
-    server.inject(c.fault);
-    if (c.error == nullptr) {
+    server.inject(c.fault, c.trickleMs);
+    const auto start = std::chrono::steady_clock::now();
+    if (c.body) {
       EXPECT_EQ(fetchDocument(kUrl, kShortLimits), server.chain().back());
       continue;
     }
@@ -53,9 +63,13 @@ TEST_F(Fetch, FaultMatrix) {
       (void)fetchDocument(kUrl, kShortLimits);
       ADD_FAILURE() << "no FetchError";
     } catch (const FetchError& e) {
-      EXPECT_NE(e.description().find(c.error), std::string::npos)
-          << e.description();
+      EXPECT_FALSE(e.description().empty());
+      if (c.message) {
+        EXPECT_TRUE(e.description().starts_with(c.message)) << e.description();
+      }
     }
+    // No limit let the exchange run on: the slowest trips at 3 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
 }
 

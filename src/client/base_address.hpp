@@ -1,0 +1,23 @@
+// The address a Client is made for: checked, and written out the way the
+// URLs of its queries begin.
+#ifndef BEACON_CLIENT_BASE_ADDRESS_HPP
+#define BEACON_CLIENT_BASE_ADDRESS_HPP
+
+#include <string>
+#include <string_view>
+
+namespace Net::Beacon::detail {
+
+struct BaseAddress {
+  std::string text;       // "https://host:port", the scheme in lower case
+  const char* protocols;  // libcurl's name of the scheme: "http" or "https"
+};
+
+// Throws `std::invalid_argument` quoting `base` unless it is "http://" or
+// "https://" (in any case), a host name, an IPv4 address or a bracketed
+// IPv6 address, and an optional ":port" from 1 to 65535, and nothing more.
+BaseAddress parseBaseAddress(std::string_view base);
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_CLIENT_BASE_ADDRESS_HPP

@@ -1,0 +1,59 @@
+// One libcurl multi handle with its open connections and the exchanges that
+// run over them: what one call of a Client uses, alone, for its whole
+// length.
+#ifndef BEACON_CLIENT_LANE_HPP
+#define BEACON_CLIENT_LANE_HPP
+
+#include <curl/curl.h>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "beacon/beacon.hpp"
+#include "client/exchange.hpp"
+
+namespace Net::Beacon::detail {
+
+class Lane {
+ public:
+  // Runs up to `width` exchanges at once, over as many connections, kept
+  // open between runs. `transport` must outlive the lane.
+  Lane(const Transport& transport, int width);
+  Lane(const Lane&) = delete;
+  Lane& operator=(const Lane&) = delete;
+
+  // A failed exchange: its index and the description of its FetchError.
+  using Failure = std::pair<std::size_t, std::string>;
+
+  // GETs every URL, at most `width` at once, and hands each body to
+  // `onBody(index, body)` as it arrives. Returns the exchanges that failed
+  // with a FetchError, in the order of their indices; any other exception
+  // (of `onBody`, or `std::bad_alloc`) ends the run and propagates.
+  std::vector<Failure> run(
+      std::span<const std::string> urls,
+      const std::function<void(std::size_t, Bytes&&)>& onBody);
+
+  // One GET; throws its FetchError.
+  Bytes fetch(const std::string& url);
+
+ private:
+  struct MultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+  };
+
+  const Transport& transport_;
+  int width_;
+  // Declared before the multi handle, so that they outlive it: its
+  // connections are closed before the handles that used them go.
+  std::vector<std::unique_ptr<Exchange>> exchanges_;
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+};
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_CLIENT_LANE_HPP
