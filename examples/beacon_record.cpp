@@ -1,10 +1,13 @@
 // beacon-record: fetch, decode or check records and print them.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <charconv>
-#include <cstdlib>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -18,13 +21,15 @@
 
 namespace {
 
+using namespace Net::Beacon;
+
 // Exit codes, one per outcome.
 enum Exit { kOk = 0, kAbsent = 1, kUsage = 2, kFetchError = 3, kReadError = 4,
-            kNoInput = 5, kFlaw = 6 };
+            kNoInput = 5, kFlaw = 6, kNoOutput = 7 };
 
-constexpr const char* kHelp = R"(usage: beacon-record [--stand-in] COMMAND
+constexpr const char* kHelp = R"(usage: beacon-record [OPTIONS] COMMAND
 
-Prints one record of the beacon service in its text form.
+Fetches, decodes or checks records of the beacon service.
 
 commands:
   last               the newest record
@@ -32,6 +37,11 @@ commands:
   previous TS        the record before TS
   next TS            the record after TS
   start-chain TS     the first record of the chain that holds TS
+  range FROM TO      the records from FROM to TO, one a line, in chain order
+  audit --key KEY.pem FROM TO
+                     walks the chain from FROM to TO and checks every record
+                     and link; prints a summary (with --stand-in, --key may
+                     be left out: the stand-in's own key is used)
   decode [FILE]      decode a record document from FILE, or standard input
   verify --key KEY.pem [FILE...]
                      check the records of the FILEs (or of standard input)
@@ -41,18 +51,26 @@ commands:
                      each record's time stamp and verdict
 
 options:
+  --base URL         ask the service at URL (http:// or https://, a host, an
+                     optional port) with kept-alive connections
+  --ca-file FILE     with an https URL: trust the certificates in FILE
+                     instead of the system's
   --stand-in         answer from a local stand-in of the service, started for
-                     this run on 127.0.0.1 and reached through http_proxy
+                     this run on 127.0.0.1
   --help             this text
 
-The service is reached over plain HTTP, through http_proxy if set.
+Without --base or --stand-in, the service the library was built for is
+asked over plain HTTP, through http_proxy if set.
 
 exit codes:
-  0 a record was printed     3 the exchange failed (FetchError)
-    (verify: all passed)     4 an integer field does not read (ReadError)
-  1 the reply or the file    5 FILE or KEY.pem could not be read
-    was not a record         6 verify: a record or a link has a flaw
+  0 done: a record printed, or all checks passed
+  1 the reply or the file was not a record, or the range holds none
   2 wrong usage
+  3 the exchange failed (FetchError)
+  4 an integer field does not read (ReadError)
+  5 FILE, KEY.pem or standard input could not be read
+  6 verify or audit: a record or a link has a flaw
+  7 standard output could not be written
 )";
 
 int usage(const std::string& problem) {
@@ -69,29 +87,89 @@ std::optional<std::int64_t> timeStamp(const char* text) {
   return value;
 }
 
-std::optional<std::string> readAll(const char* path) {
-  if (path == nullptr) {
-    return std::string(std::istreambuf_iterator<char>(std::cin), {});
+bool standardInputClosed = false;
+
+// A standard descriptor that is closed would be taken by the next file this
+// program opens, which would then be read as standard input or written as
+// output. Each one closed is taken by /dev/null instead, opened so that
+// using it fails as using the closed one would have.
+void guardStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1) continue;
+    if (fd == 0) standardInputClosed = true;
+    const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened != fd && opened >= 0) ::close(opened);
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The whole of `path`, or of standard input for null; nothing when it
+// cannot be read (missing, a directory, a read error).
+std::optional<std::string> readAll(const char* path) {
+  if (path == nullptr && standardInputClosed) return std::nullopt;
+  std::FILE* file = path ? std::fopen(path, "rb") : stdin;
+  if (file == nullptr) return std::nullopt;
+  std::string data;
+  char buffer[1 << 16];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+    data.append(buffer, n);
+  }
+  const bool failed = std::ferror(file) != 0;
+  if (path) std::fclose(file);
+  if (failed) return std::nullopt;
+  return data;
+}
+
+int cannotRead(const char* path, const std::string& why = "") {
+  std::cerr << "beacon-record: cannot read "
+            << (path ? path : "standard input") << why << "\n";
+  return kNoInput;
+}
+
+// Prints `text` on standard output; kNoOutput when it could not be written.
+int print(const std::string& text, int exit) {
+  std::cout << text << std::flush;
+  if (!std::cout) {
+    std::cerr << "beacon-record: cannot write standard output\n";
+    return kNoOutput;
+  }
+  return exit;
+}
+
+std::optional<std::int64_t> readableTimeStamp(const Record& record) {
+  try {
+    return record.timeStamp();
+  } catch (const ReadError&) {
+    return std::nullopt;
+  }
+}
+
+std::string timeStampOf(const Record& record) {
+  const auto ts = readableTimeStamp(record);
+  return ts ? std::to_string(*ts) : "?";
+}
+
+// Whether a part of the chain that starts at `start` ended on a reply that
+// did not move forward.
+bool endsBackwards(const std::vector<Record>& part, std::int64_t start) {
+  if (part.empty()) return false;
+  const auto last = readableTimeStamp(part.back());
+  if (!last) return true;
+  if (part.size() == 1) return *last < start;
+  const auto before = readableTimeStamp(part[part.size() - 2]);
+  return before && *last <= *before;
 }
 
 // The records of `files` checked one by one and each against the one before.
-int verify(const Net::Beacon::PublicKey& key, std::vector<const char*> files) {
-  using namespace Net::Beacon;
+int verify(const PublicKey& key, std::vector<const char*> files) {
   if (files.empty()) files.push_back(nullptr);  // standard input
   std::vector<Record> records;
   for (const char* file : files) {
     const auto document = readAll(file);
-    if (!document) {
-      std::cerr << "beacon-record: cannot read " << file << "\n";
-      return kNoInput;
-    }
+    if (!document) return cannotRead(file);
     auto record = getRecord(*document);
     if (!record) {
-      std::cerr << "beacon-record: no record: " << (file ? file : "the input")
+      std::cerr << "beacon-record: no record: "
+                << (file ? file : "standard input")
                 << " is not a record document\n";
       return kAbsent;
     }
@@ -102,95 +180,231 @@ int verify(const Net::Beacon::PublicKey& key, std::vector<const char*> files) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     Flaw flaw = checkRecord(records[i], key);
     if (flaw == Flaw::none && i > 0) flaw = checkLink(records[i - 1], records[i]);
-    try {
-      lines << records[i].timeStamp();
-    } catch (const ReadError&) {
-      lines << '?';
-    }
-    lines << ' ' << (flaw == Flaw::none ? "ok" : describe(flaw)) << '\n';
+    lines << timeStampOf(records[i]) << ' '
+          << (flaw == Flaw::none ? "ok" : describe(flaw)) << '\n';
     if (flaw != Flaw::none) ++flawed;
   }
-  std::cout << lines.str();
-  if (flawed == 0) return kOk;
-  std::cerr << "beacon-record: " << flawed << " of " << records.size()
-            << " records have a flaw\n";
-  return kFlaw;
+  const int exit = print(lines.str(), flawed == 0 ? kOk : kFlaw);
+  if (exit == kFlaw) {
+    std::cerr << "beacon-record: " << flawed << " of " << records.size()
+              << " records have a flaw\n";
+  }
+  return exit;
+}
+
+// The records from `from` to `to`, fetched a day of the chain at a time so
+// that progress can be shown on a terminal; a gap of days costs two
+// requests.
+std::vector<Record> walk(const Client& client, std::int64_t from,
+                         std::int64_t to, bool progress) {
+  constexpr std::uint64_t kSpan = 86400;
+  std::vector<Record> records;
+  for (std::int64_t start = from;;) {
+    const bool last = static_cast<std::uint64_t>(to) -
+                          static_cast<std::uint64_t>(start) <= kSpan;
+    const std::int64_t end =
+        last ? to : static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + kSpan);
+    std::vector<Record> part = client.getChain(start, end);
+    // A reply that did not move forward ended the part: the walk ends too,
+    // so that the check shows it.
+    const bool stuck = endsBackwards(part, start);
+    for (Record& r : part) records.push_back(std::move(r));
+    if (progress) {
+      std::cerr << "\r" << records.size() << " records, up to " << end
+                << std::flush;
+    }
+    if (last || stuck) break;
+    if (part.empty()) {
+      // A gap in the chain: go on from the record after it, if any.
+      const auto after = client.getNextRecord(end);
+      const auto ts = after ? readableTimeStamp(*after) : std::nullopt;
+      if (!ts || *ts <= end || *ts > to) break;
+      start = *ts;
+    } else {
+      start = end + 1;
+    }
+  }
+  if (progress) std::cerr << "\n";
+  return records;
+}
+
+int audit(const Client& client, const PublicKey& key, std::int64_t from,
+          std::int64_t to) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<Record> records = walk(client, from, to, ::isatty(2) == 1);
+  if (records.empty()) {
+    std::cerr << "beacon-record: no record from " << from << " to " << to << "\n";
+    return kAbsent;
+  }
+  const auto flaw = checkChain(records, key);
+  const double seconds = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now() - started).count();
+  std::ostringstream summary;
+  summary << records.size() << " records from " << timeStampOf(records.front())
+          << " to " << timeStampOf(records.back()) << ": ";
+  if (flaw) {
+    summary << "first flaw at " << timeStampOf(records[flaw->index])
+            << " (record " << flaw->index + 1 << "): " << flaw->flaw;
+  } else {
+    summary << "all pass";
+  }
+  char took[32];
+  std::snprintf(took, sizeof took, " (%.2f s)\n", seconds);
+  summary << took;
+  const int exit = print(summary.str(), flaw ? kFlaw : kOk);
+  if (exit == kFlaw) std::cerr << "beacon-record: the chain has a flaw\n";
+  return exit;
+}
+
+// Reads the key of a --key option; kOk or the exit code of the failure.
+int readKey(const char* path, std::optional<PublicKey>& key) {
+  const auto pem = readAll(path);
+  if (!pem) return cannotRead(path);
+  try {
+    key = PublicKey::fromPem(*pem);
+  } catch (const std::invalid_argument& e) {
+    return cannotRead(path, std::string(": ") + e.what());
+  }
+  return kOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace Net::Beacon;
-  int next = 1;
-  std::unique_ptr<beacon_test::StandIn> standIn;
-  if (next < argc && std::strcmp(argv[next], "--help") == 0) {
-    std::cout << kHelp;
-    return kOk;
-  }
-  if (next < argc && std::strcmp(argv[next], "--stand-in") == 0) {
-    standIn = std::make_unique<beacon_test::StandIn>();
-    beacon_test::useProxy(*standIn);
-    ++next;
-  }
-  if (next >= argc) return usage("no command");
-  const std::string_view command = argv[next++];
-  if (command == "verify") {
-    if (next + 1 >= argc || std::strcmp(argv[next], "--key") != 0) {
-      return usage("verify needs --key KEY.pem");
-    }
-    const char* keyFile = argv[next + 1];
-    const auto pem = readAll(keyFile);
-    if (!pem) {
-      std::cerr << "beacon-record: cannot read " << keyFile << "\n";
-      return kNoInput;
-    }
-    try {
-      const auto key = Net::Beacon::PublicKey::fromPem(*pem);
-      return verify(key, std::vector<const char*>(argv + next + 2, argv + argc));
-    } catch (const std::invalid_argument& e) {
-      std::cerr << "beacon-record: cannot read " << keyFile << ": " << e.what()
-                << "\n";
-      return kNoInput;
-    }
-  }
-  const char* argument = next < argc ? argv[next++] : nullptr;
-  if (next < argc) return usage("too many arguments");
+  guardStandardDescriptors();
+  std::vector<const char*> args(argv + 1, argv + argc);
+  std::size_t next = 0;
+  const auto more = [&] { return next < args.size(); };
+  const auto is = [&](const char* word) {
+    return more() && std::strcmp(args[next], word) == 0;
+  };
 
-  try {
-    std::optional<Record> record;
-    if (command == "last") {
-      if (argument) return usage("last takes no time stamp");
-      record = getLastRecord();
-    } else if (command == "decode") {
-      const auto document = readAll(argument);
-      if (!document) {
-        std::cerr << "beacon-record: cannot read " << argument << "\n";
-        return kNoInput;
+  bool useStandIn = false;
+  const char* base = nullptr;
+  std::string caFile;
+  for (;;) {
+    if (is("--help")) {
+      return print(kHelp, kOk);
+    } else if (is("--stand-in")) {
+      useStandIn = true;
+      ++next;
+    } else if (is("--base") || is("--ca-file")) {
+      if (next + 1 >= args.size()) {
+        return usage(std::string(args[next]) + " needs a value");
       }
-      record = getRecord(*document);
+      if (is("--base")) {
+        base = args[next + 1];
+      } else {
+        caFile = args[next + 1];
+      }
+      next += 2;
     } else {
-      using Query = std::optional<Record> (*)(std::int64_t);
-      Query query = command == "current"       ? getCurrentRecord
-                    : command == "previous"    ? getPreviousRecord
-                    : command == "next"        ? getNextRecord
-                    : command == "start-chain" ? getStartChainRecord
-                                               : nullptr;
-      if (!query) return usage("unknown command '" + std::string(command) + "'");
-      if (!argument) return usage(std::string(command) + " needs a time stamp");
-      const auto ts = timeStamp(argument);
-      if (!ts) return usage("not a 64-bit time stamp: '" + std::string(argument) + "'");
-      record = query(*ts);
+      break;
     }
+  }
+  if (useStandIn && base) return usage("--stand-in and --base exclude each other");
+  if (!more()) return usage("no command");
+  const std::string command = args[next++];
+
+  std::optional<PublicKey> key;
+  if ((command == "verify" || command == "audit") && is("--key")) {
+    if (next + 1 >= args.size()) return usage("--key needs a file");
+    if (const int failed = readKey(args[next + 1], key)) return failed;
+    next += 2;
+  }
+  if (command == "verify") {
+    if (!key) return usage("verify needs --key KEY.pem");
+    return verify(*key, std::vector<const char*>(args.begin() + static_cast<std::ptrdiff_t>(next), args.end()));
+  }
+  if (command == "decode") {
+    if (args.size() > next + 1) return usage("too many arguments");
+    const char* file = more() ? args[next] : nullptr;
+    const auto document = readAll(file);
+    if (!document) return cannotRead(file);
+    const auto record = getRecord(*document);
     if (!record) {
-      std::cerr << "beacon-record: no record: the "
-                << (command == "decode" ? "input" : "reply")
-                << " is not a record document\n";
+      std::cerr << "beacon-record: no record: the input is not a record document\n";
       return kAbsent;
     }
-    std::ostringstream line;  // whole or not at all, should a field fail
-    line << *record << '\n';
-    std::cout << line.str();
-    return kOk;
+    try {
+      std::ostringstream line;  // whole or not at all, should a field fail
+      line << *record << '\n';
+      return print(line.str(), kOk);
+    } catch (const ReadError& e) {
+      std::cerr << "beacon-record: " << e.what() << "\n";
+      return kReadError;
+    }
+  }
+
+  // The commands that ask the service: their time stamps first.
+  const bool isRange = command == "range" || command == "audit";
+  using Member = std::optional<Record> (Client::*)(std::int64_t) const;
+  using Free = std::optional<Record> (*)(std::int64_t);
+  const struct {
+    const char* name;
+    Member member;
+    Free free;
+  } queries[] = {
+      {"current", &Client::getCurrentRecord, getCurrentRecord},
+      {"previous", &Client::getPreviousRecord, getPreviousRecord},
+      {"next", &Client::getNextRecord, getNextRecord},
+      {"start-chain", &Client::getStartChainRecord, getStartChainRecord},
+  };
+  const auto* query = &queries[0];
+  while (query != std::end(queries) && command != query->name) ++query;
+  const std::size_t wanted = command == "last" ? 0 : isRange ? 2 : 1;
+  if (command != "last" && !isRange && query == std::end(queries)) {
+    return usage("unknown command '" + command + "'");
+  }
+  if (args.size() - next != wanted) {
+    return usage(command + (wanted == 0   ? " takes no time stamp"
+                            : wanted == 1 ? " needs one time stamp"
+                                          : " needs FROM and TO"));
+  }
+  std::vector<std::int64_t> stamps;
+  for (; more(); ++next) {
+    const auto ts = timeStamp(args[next]);
+    if (!ts) return usage("not a 64-bit time stamp: '" + std::string(args[next]) + "'");
+    stamps.push_back(*ts);
+  }
+
+  try {
+    std::unique_ptr<beacon_test::StandIn> standIn;
+    if (useStandIn) {
+      standIn = std::make_unique<beacon_test::StandIn>();
+      beacon_test::useProxy(*standIn);
+      if (command == "audit" && !key) key = PublicKey::fromPem(standIn->publicKeyPem());
+    }
+    if (command == "audit" && !key) return usage("audit needs --key KEY.pem");
+    std::optional<Client> client;
+    if (base) {
+      client.emplace(base, ClientOptions{caFile});
+    } else if (isRange) {
+      client.emplace(standIn ? standIn->baseUrl() : "http://" BEACON_RECORD_HOST);
+    }
+
+    if (command == "audit") return audit(*client, *key, stamps[0], stamps[1]);
+    std::vector<Record> records;
+    if (command == "range") {
+      records = client->getChain(stamps[0], stamps[1]);
+    } else {
+      std::optional<Record> record =
+          command == "last" ? (client ? client->getLastRecord() : getLastRecord())
+          : client          ? ((*client).*(query->member))(stamps[0])
+                            : query->free(stamps[0]);
+      if (record) records.push_back(std::move(*record));
+    }
+    if (records.empty()) {
+      std::cerr << "beacon-record: no record: the "
+                << (isRange ? "range holds none" : "reply is not a record document")
+                << "\n";
+      return kAbsent;
+    }
+    std::ostringstream lines;  // whole or not at all, should a field fail
+    for (const Record& r : records) lines << r << '\n';
+    return print(lines.str(), kOk);
+  } catch (const std::invalid_argument& e) {
+    return usage(e.what());
   } catch (const FetchError& e) {
     std::cerr << "beacon-record: fetch failed: " << e.description() << "\n";
     return kFetchError;

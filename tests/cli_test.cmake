@@ -32,7 +32,23 @@ set(cases
   "5|verify,--key,${key},${DATA}/no-such-file.xml"
   "1|verify,--key,${key},${CMAKE_CURRENT_LIST_FILE}"
   "2|verify,${real}"
-  "2|verify,--key")
+  "2|verify,--key"
+  "0|--stand-in,range,1766246400,1766246460|^Record {[^\n]*}\nRecord {[^\n]*}\n$"
+  "0|--stand-in,audit,0,9999999999|^8 records from 1766246400 to 1766246820: all pass \\([0-9.]+ s\\)\n$"
+  "0|--stand-in,audit,-9223372036854775808,9223372036854775807|^8 records from"
+  "6|--stand-in,audit,--key,${key},0,9999999999|^8 records from 1766246400 to 1766246820: first flaw at 1766246400 \\(record 1\\): the signature does not verify"
+  "1|--stand-in,range,5,4"
+  "1|--stand-in,audit,1,2"
+  "2|range,1"
+  "2|audit,1,2"
+  "2|--base"
+  "2|--base,http://x/,last"
+  "2|--stand-in,--base,http://127.0.0.1:1,last"
+  "3|--base,http://127.0.0.1:1,last"
+  "3|--base,http://127.0.0.1:1,range,1,2"
+  "3|--base,http://127.0.0.1:1,audit,--key,${key},1,2"
+  "5|decode,${DATA}"
+  "5|audit,--key,${DATA}/no-such-key.pem,1,2")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")  # arguments are split at ","
   list(POP_FRONT parts expected)
@@ -63,5 +79,20 @@ foreach(case IN LISTS cases)
        (printed STREQUAL "" AND NOT out STREQUAL ""))
       message(FATAL_ERROR "beacon-record ${parts}: wants one line on stderr, got '${err}' and '${out}'")
     endif()
+  endif()
+endforeach()
+
+# What a shell can arrange: a closed standard input, a full standard output.
+foreach(case IN ITEMS
+    "5|exec \"$0\" decode <&-"
+    "7|exec \"$0\" decode \"$1\" >/dev/full"
+    "7|exec \"$0\" --help >/dev/full")
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 expected)
+  list(GET parts 1 script)
+  execute_process(COMMAND sh -c "${script}" "${TOOL}" "${DATA}/record.xml"
+    RESULT_VARIABLE result ERROR_VARIABLE err)
+  if(NOT result EQUAL expected OR NOT err MATCHES "^beacon-record: [^\n]*\n$")
+    message(FATAL_ERROR "sh -c '${script}': exit ${result}, not ${expected}\n${err}")
   endif()
 endforeach()
