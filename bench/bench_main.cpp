@@ -112,6 +112,18 @@ int main(int argc, char** argv) {
       time("decode/library/ascii"), "<= 0.50");
   row("query / raw fresh-handle libcurl GET", time("query/library/min_time:1.000/real_time"),
       time("query/raw_curl/min_time:1.000/real_time"), "<= 1.10");
+  row("Client query / free-function query", time("query/client/min_time:1.000/real_time"),
+      time("query/library/min_time:1.000/real_time"), "<= 0.50");
+  row("Client query / raw reused libcurl handle, GET + decode",
+      time("query/client/min_time:1.000/real_time"),
+      time("query/raw_curl_reused/min_time:1.000/real_time"), "<= 1.05");
+  row("getRecords of 1000 / 16 threads of free-function queries",
+      time("query/get_records_1000/0/real_time"),
+      time("query/free_16_threads_1000/real_time"), "<= 0.30");
+  row("getRecords of 1000, 5 ms replies / 1000 sequential queries",
+      time("query/get_records_1000_slow/5/iterations:1/repeats:3/real_time"),
+      time("query/sequential_1000_slow/5/iterations:1/repeats:3/real_time"),
+      "<= 0.10");
   const auto items = [&f](const std::string& name) -> std::optional<double> {
     const auto it = f.find(name);
     if (it == f.end() || it->second.itemsPerSecond == 0) return std::nullopt;

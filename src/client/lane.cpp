@@ -1,7 +1,9 @@
 #include "client/lane.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <new>
+#include <system_error>
 
 namespace Net::Beacon::detail {
 
@@ -19,11 +21,47 @@ Lane::Lane(const Transport& transport, int width)
   initLibcurl();
   multi_.reset(curl_multi_init());
   if (!multi_) throw std::bad_alloc();
+  CURLM* const m = multi_.get();
   // Keep every connection a full run opened, for the next run.
-  check(curl_multi_setopt(multi_.get(), CURLMOPT_MAXCONNECTS,
+  check(curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, static_cast<long>(width)));
+  check(curl_multi_setopt(m, CURLMOPT_MAX_TOTAL_CONNECTIONS,
                           static_cast<long>(width)));
-  check(curl_multi_setopt(multi_.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS,
-                          static_cast<long>(width)));
+  check(curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, onSocket));
+  check(curl_multi_setopt(m, CURLMOPT_SOCKETDATA, this));
+  check(curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, onTimer));
+  check(curl_multi_setopt(m, CURLMOPT_TIMERDATA, this));
+}
+
+int Lane::onSocket(CURL*, curl_socket_t socket, int what, void* self,
+                   void*) noexcept {
+  auto& sockets = static_cast<Lane*>(self)->sockets_;
+  const auto found = std::find_if(sockets.begin(), sockets.end(),
+                                  [socket](const pollfd& p) { return p.fd == socket; });
+  if (what == CURL_POLL_REMOVE) {
+    if (found != sockets.end()) sockets.erase(found);
+    return 0;
+  }
+  const short events = static_cast<short>((what & CURL_POLL_IN ? POLLIN : 0) |
+                                          (what & CURL_POLL_OUT ? POLLOUT : 0));
+  if (found != sockets.end()) {
+    found->events = events;
+    return 0;
+  }
+  try {
+    sockets.push_back({socket, events, 0});
+  } catch (const std::bad_alloc&) {
+    return -1;  // libcurl fails the transfer
+  }
+  return 0;
+}
+
+int Lane::onTimer(CURLM*, long timeoutMs, void* self) noexcept {
+  static_cast<Lane*>(self)->timeoutMs_ = timeoutMs;
+  return 0;
+}
+
+void Lane::act(curl_socket_t socket, int events, int& running) {
+  check(curl_multi_socket_action(multi_.get(), socket, events, &running));
 }
 
 std::vector<Lane::Failure> Lane::run(
@@ -64,7 +102,7 @@ std::vector<Lane::Failure> Lane::run(
       active.push_back({exchange, next});
     }
     int running = 0;
-    check(curl_multi_perform(multi, &running));
+    if (timeoutMs_ == 0) act(CURL_SOCKET_TIMEOUT, 0, running);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -84,7 +122,29 @@ std::vector<Lane::Failure> Lane::run(
         failures.emplace_back(finished.index, e.description());
       }
     }
-    if (running > 0) check(curl_multi_poll(multi, nullptr, 0, 1000, nullptr));
+    if (active.empty() || timeoutMs_ == 0) continue;
+    // Wait for a socket, or for libcurl's time-out (capped, so that a
+    // missed wish costs a second at most).
+    const int wait = timeoutMs_ < 0 ? 1000 : static_cast<int>(std::min(timeoutMs_, 1000L));
+    const int ready = ::poll(sockets_.data(), sockets_.size(), wait);
+    if (ready < 0 && errno != EINTR) {
+      throw std::system_error(errno, std::generic_category(), "poll");
+    }
+    if (ready <= 0) {
+      act(CURL_SOCKET_TIMEOUT, 0, running);
+      continue;
+    }
+    // Acting changes the list of sockets: what is ready is noted first.
+    ready_.clear();
+    for (const pollfd& p : sockets_) {
+      if (p.revents == 0) continue;
+      ready_.push_back({p.fd, (p.revents & POLLIN ? CURL_CSELECT_IN : 0) |
+                                  (p.revents & POLLOUT ? CURL_CSELECT_OUT : 0) |
+                                  (p.revents & (POLLERR | POLLHUP | POLLNVAL)
+                                       ? CURL_CSELECT_ERR
+                                       : 0)});
+    }
+    for (const auto& [socket, flags] : ready_) act(socket, flags, running);
   }
   std::sort(failures.begin(), failures.end());
   return failures;

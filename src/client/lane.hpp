@@ -5,6 +5,7 @@
 #define BEACON_CLIENT_LANE_HPP
 
 #include <curl/curl.h>
+#include <poll.h>
 
 #include <cstddef>
 #include <functional>
@@ -46,8 +47,21 @@ class Lane {
     void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
   };
 
+  // libcurl's socket interface: it names the sockets to watch and the time
+  // to wait, and only the transfers whose sockets are ready are driven.
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* lane,
+                      void* socketData) noexcept;
+  static int onTimer(CURLM* multi, long timeoutMs, void* lane) noexcept;
+  void act(curl_socket_t socket, int events, int& running);
+
   const Transport& transport_;
   int width_;
+  // The sockets libcurl asked to watch, and for what. Kept here, not in an
+  // epoll set, so that its many changes cost no system call; a lane has a
+  // few connections at most.
+  std::vector<pollfd> sockets_;
+  std::vector<std::pair<curl_socket_t, int>> ready_;  // after a wait
+  long timeoutMs_ = -1;  // libcurl's wish: -1 none, 0 at once
   // Declared before the multi handle, so that they outlive it: its
   // connections are closed before the handles that used them go.
   std::vector<std::unique_ptr<Exchange>> exchanges_;

@@ -37,6 +37,7 @@ constexpr std::size_t kMaxRequest = 64 * 1024;
 constexpr int kWorkers = 16;
 constexpr auto kIdleTimeout = std::chrono::seconds(5);
 constexpr auto kDropIdleAfter = std::chrono::milliseconds(20);
+constexpr int kLingerMs = 2;  // a worker waits this long for the next request
 const std::string kNotFound =
     "<error><message>no such record</message></error>";
 
@@ -195,8 +196,16 @@ StandIn::StandIn(const StandInOptions& options) : tls_(options.tls) {
   // of workers serves whatever has a request, one at a time. No thread per
   // connection, so the stand-in keeps up with many clients at once, and an
   // idle kept-alive connection holds no worker.
-  dispatcher_ = std::thread([this] { dispatch(); });
-  for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+  dispatcher_ = std::thread([this] {
+    ::pthread_setname_np(::pthread_self(), "stand-in");  // apart in profiles
+    dispatch();
+  });
+  for (int i = 0; i < kWorkers; ++i) {
+    workers_.emplace_back([this] {
+      ::pthread_setname_np(::pthread_self(), "stand-in");
+      work();
+    });
+  }
 }
 
 StandIn::~StandIn() {
@@ -391,12 +400,28 @@ void StandIn::work() {
       connection = std::move(ready_.front());
       ready_.pop_front();
     }
-    if (serveOne(*connection)) {
+    bool linger = false;
+    bool alive = serveOne(*connection, linger);
+    // A client that asks again at once is served by the same worker, without
+    // a round through the dispatcher: what a server's own event loop does.
+    while (alive && linger && nextRequestComes(*connection)) {
+      alive = serveOne(*connection, linger);
+    }
+    if (alive) {
       keep(std::move(connection));
     } else {
       retire(*connection);
     }
   }
+}
+
+bool StandIn::nextRequestComes(Connection& connection) const {
+  if (!connection.pending.empty() ||
+      (connection.ssl && SSL_pending(connection.ssl) > 0)) {
+    return true;
+  }
+  pollfd p{connection.fd, POLLIN, 0};
+  return ::poll(&p, 1, kLingerMs) > 0;
 }
 
 void StandIn::keep(ConnectionPtr connection) {
@@ -419,7 +444,8 @@ void StandIn::retire(Connection& connection) {
   ::close(connection.fd);
 }
 
-bool StandIn::serveOne(Connection& c) {
+bool StandIn::serveOne(Connection& c, bool& linger) {
+  linger = false;
   if (tls_ && c.ssl == nullptr) {
     c.ssl = SSL_new(tlsIdentity().context);
     SSL_set_fd(c.ssl, c.fd);
@@ -446,6 +472,7 @@ bool StandIn::serveOne(Connection& c) {
     fault = fault_;
     trickleMs = trickleMs_;
     delayMs = delayMs_;
+    linger = !stopping_ && fault_ == Fault::none;
   }
   if (!reply) {
     const auto first = line.find(' ');

@@ -106,9 +106,12 @@ class StandIn {
   Reply answer(const std::string& target) const;
   void dispatch();
   void work();
-  bool serveOne(Connection& connection);
+  // Serves one request; false when the connection is to end. `linger`:
+  // whether to wait a little for the next request on it.
+  bool serveOne(Connection& connection, bool& linger);
   void misbehave(Connection& connection, Fault fault, const Reply& reply,
                  int trickleMs);
+  bool nextRequestComes(Connection& connection) const;
   void keep(ConnectionPtr connection);
   void retire(Connection& connection);
   bool stopping() const;

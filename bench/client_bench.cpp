@@ -1,0 +1,137 @@
+// A Client against the local stand-in: one query against a free-function
+// query and against a raw reused libcurl handle; many records at once
+// against threads of free-function queries and against sequential queries
+// to a slow service.
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "beacon/beacon.hpp"
+#include "support/stand_in.hpp"
+
+namespace {
+
+using Net::Beacon::Client;
+
+constexpr int kRecords = 1000;
+
+beacon_test::StandIn& standIn(int delayMs) {
+  // One stand-in per delay, alive until exit like its users.
+  static beacon_test::StandIn* fast = [] {
+    auto* s = new beacon_test::StandIn();
+    // The free functions reach it through the proxy; a Client goes straight
+    // to its address.
+    beacon_test::useProxy(*s);
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    s->recordRequestLines(false);
+    return s;
+  }();
+  static beacon_test::StandIn* slow = [] {
+    auto* s = new beacon_test::StandIn();
+    s->delayReplies(5);
+    s->recordRequestLines(false);
+    return s;
+  }();
+  return delayMs == 0 ? *fast : *slow;
+}
+
+std::vector<std::int64_t> timeStamps(const beacon_test::StandIn& server) {
+  std::vector<std::int64_t> stamps;
+  for (int i = 0; i < kRecords; ++i) {
+    stamps.push_back(server.timeStamp(static_cast<std::size_t>(i) % server.chain().size()));
+  }
+  return stamps;
+}
+
+void clientQuery(benchmark::State& state) {
+  const auto& server = standIn(0);
+  const Client client(server.baseUrl());
+  const std::int64_t ts = server.timeStamp(3);
+  for (auto _ : state) benchmark::DoNotOptimize(client.getCurrentRecord(ts));
+  state.SetItemsProcessed(state.iterations());
+}
+
+std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// The same GET and decode on one libcurl handle kept for every call.
+void rawReused(benchmark::State& state) {
+  const auto& server = standIn(0);
+  const std::string url = server.baseUrl() + "/rest/record/" +
+                          std::to_string(server.timeStamp(3));
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* h = curl_easy_init();
+  std::string body;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  for (auto _ : state) {
+    body.clear();
+    curl_easy_perform(h);
+    benchmark::DoNotOptimize(Net::Beacon::getRecord(body));
+  }
+  curl_easy_cleanup(h);
+  state.SetItemsProcessed(state.iterations());
+}
+
+void getRecords(benchmark::State& state) {
+  const auto& server = standIn(static_cast<int>(state.range(0)));
+  const Client client(server.baseUrl());
+  const auto stamps = timeStamps(server);
+  for (auto _ : state) benchmark::DoNotOptimize(client.getRecords(stamps));
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void sequentialClient(benchmark::State& state) {
+  const auto& server = standIn(static_cast<int>(state.range(0)));
+  const Client client(server.baseUrl());
+  const auto stamps = timeStamps(server);
+  for (auto _ : state) {
+    for (const std::int64_t ts : stamps) {
+      benchmark::DoNotOptimize(client.getCurrentRecord(ts));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// 16 threads sharing out the same 1000 free-function queries.
+void freeThreads(benchmark::State& state) {
+  const auto& server = standIn(0);
+  const auto stamps = timeStamps(server);
+  constexpr int kThreads = 16;
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = static_cast<std::size_t>(t); i < stamps.size(); i += kThreads) {
+          benchmark::DoNotOptimize(Net::Beacon::getCurrentRecord(stamps[i]));
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+}  // namespace
+
+BENCHMARK(clientQuery)->Name("query/client")->UseRealTime()->MinTime(1.0);
+BENCHMARK(rawReused)->Name("query/raw_curl_reused")->UseRealTime()->MinTime(1.0);
+BENCHMARK(getRecords)->Name("query/get_records_1000")->Arg(0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(freeThreads)->Name("query/free_16_threads_1000")->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+// Five seconds an iteration for the sequential side: a few repetitions do.
+BENCHMARK(getRecords)->Name("query/get_records_1000_slow")->Arg(5)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(sequentialClient)->Name("query/sequential_1000_slow")->Arg(5)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
