@@ -41,5 +41,14 @@ int main() {
     std::cerr << "consumer: the service's record does not check out\n";
     return 1;
   }
-  std::cout << text.str() << '\n' << checkRecord(*real, key) << '\n';
+  // A Client connects to nothing until asked; nothing listens on port 1.
+  const Client client("HTTP://127.0.0.1:1", ClientOptions{"", 2});
+  try {
+    (void)client.getChain(0, 10);
+    std::cerr << "consumer: reached a closed port\n";
+    return 1;
+  } catch (const FetchError&) {
+  }
+  std::cout << text.str() << '\n' << checkRecord(*real, key) << '\n'
+            << client.base() << '\n';
 }
