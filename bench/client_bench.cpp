@@ -6,14 +6,13 @@
 #include <curl/curl.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "beacon/beacon.hpp"
-#include "support/stand_in.hpp"
+#include "stand_ins.hpp"
 
 namespace {
 
@@ -22,23 +21,7 @@ using Net::Beacon::Client;
 constexpr int kRecords = 1000;
 
 beacon_test::StandIn& standIn(int delayMs) {
-  // One stand-in per delay, alive until exit like its users.
-  static beacon_test::StandIn* fast = [] {
-    auto* s = new beacon_test::StandIn();
-    // The free functions reach it through the proxy; a Client goes straight
-    // to its address.
-    beacon_test::useProxy(*s);
-    ::setenv("no_proxy", "127.0.0.1", 1);
-    s->recordRequestLines(false);
-    return s;
-  }();
-  static beacon_test::StandIn* slow = [] {
-    auto* s = new beacon_test::StandIn();
-    s->delayReplies(5);
-    s->recordRequestLines(false);
-    return s;
-  }();
-  return delayMs == 0 ? *fast : *slow;
+  return delayMs == 0 ? beacon_bench::fastStandIn() : beacon_bench::slowStandIn();
 }
 
 std::vector<std::int64_t> timeStamps(const beacon_test::StandIn& server) {

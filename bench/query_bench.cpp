@@ -6,18 +6,11 @@
 #include <string>
 
 #include "beacon/beacon.hpp"
-#include "support/stand_in.hpp"
+#include "stand_ins.hpp"
 
 namespace {
 
-beacon_test::StandIn& standIn() {
-  static beacon_test::StandIn* server = [] {
-    auto* s = new beacon_test::StandIn();  // lives until exit, like its users
-    beacon_test::useProxy(*s);
-    return s;
-  }();
-  return *server;
-}
+beacon_test::StandIn& standIn() { return beacon_bench::fastStandIn(); }
 
 std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
   static_cast<std::string*>(out)->append(data, size * count);

@@ -174,7 +174,7 @@ StandIn::StandIn(const StandInOptions& options) : tls_(options.tls) {
   }
   if (tls_) (void)tlsIdentity();
 
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) fail("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -192,19 +192,20 @@ StandIn::StandIn(const StandInOptions& options) : tls_(options.tls) {
     fail("listen on 127.0.0.1");
   }
   port_ = ntohs(address.sin_port);
-  // One thread watches the listener and the idle connections; a fixed set
-  // of workers serves whatever has a request, one at a time. No thread per
-  // connection, so the stand-in keeps up with many clients at once, and an
-  // idle kept-alive connection holds no worker.
-  dispatcher_ = std::thread([this] {
-    ::pthread_setname_np(::pthread_self(), "stand-in");  // apart in profiles
-    dispatch();
-  });
-  for (int i = 0; i < kWorkers; ++i) {
-    workers_.emplace_back([this] {
-      ::pthread_setname_np(::pthread_self(), "stand-in");
-      work();
+  // A fixed set of workers blocked in accept() serves new connections; one
+  // thread watches the idle kept-alive ones, and another fixed set serves
+  // those that ask again. No thread per connection, so the stand-in keeps
+  // up with many clients at once, and an idle connection holds no worker.
+  const auto start = [this](void (StandIn::*loop)()) {
+    workers_.emplace_back([this, loop] {
+      ::pthread_setname_np(::pthread_self(), "stand-in");  // apart in profiles
+      (this->*loop)();
     });
+  };
+  start(&StandIn::dispatch);
+  for (int i = 0; i < kWorkers; ++i) {
+    start(&StandIn::acceptConnections);
+    start(&StandIn::serveReady);
   }
 }
 
@@ -216,7 +217,7 @@ StandIn::~StandIn() {
   }
   readyChanged_.notify_all();
   wake();
-  dispatcher_.join();
+  ::shutdown(listener_, SHUT_RDWR);  // wakes every accept()
   for (auto& worker : workers_) worker.join();
   for (auto& c : idle_) ::close(c->fd);
   for (auto& c : ready_) ::close(c->fd);
@@ -330,9 +331,10 @@ StandIn::Reply StandIn::answer(const std::string& target) const {
 
 void StandIn::dispatch() {
   std::vector<pollfd> watched;
-  std::vector<ConnectionPtr> idle;
+  std::vector<ConnectionPtr> idle, asking;
   for (;;) {
     auto timeout = std::chrono::milliseconds(1000);
+    bool inline_ = false;
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
@@ -351,46 +353,112 @@ void StandIn::dispatch() {
                                         c->idleSince + limit - now));
       }
       idle = idle_;
+      // Plain replies without delay or fault take no time to make: this
+      // thread gives them itself, as an event loop would, and wakes no
+      // worker for them.
+      inline_ = !tls_ && fault_ == Fault::none && delayMs_ == 0;
     }
-    watched.assign({{listener_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}});
+    watched.assign({{wakePipe_[0], POLLIN, 0}});
     for (const auto& c : idle) watched.push_back({c->fd, POLLIN, 0});
     if (::poll(watched.data(), watched.size(),
                static_cast<int>(std::max<long>(timeout.count(), 1))) < 0) {
       continue;
     }
-    if (watched[1].revents != 0) {
+    if (watched[0].revents != 0) {
       char drain[64];
       while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
       }
     }
-    std::lock_guard lock(mutex_);
-    for (std::size_t i = 0; i < idle.size(); ++i) {
-      if (watched[i + 2].revents == 0) continue;
-      std::erase(idle_, idle[i]);
-      ready_.push_back(idle[i]);
-      readyChanged_.notify_one();
+    asking.clear();
+    {
+      std::lock_guard lock(mutex_);
+      for (std::size_t i = 0; i < idle.size(); ++i) {
+        if (watched[i + 1].revents == 0) continue;
+        std::erase(idle_, idle[i]);
+        if (inline_) {
+          asking.push_back(idle[i]);
+        } else {
+          ready_.push_back(idle[i]);
+          readyChanged_.notify_one();
+        }
+      }
     }
-    if (watched[0].revents != 0) {
-      for (int fd; (fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
-        timeval receiveTimeout{5, 0};  // a client that stalls does not hold us
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout,
-                     sizeof receiveTimeout);
-        open_.insert(fd);
-        ++accepted_;
-        mostOpen_ = std::max(mostOpen_, open_.size());
-        idle_.push_back(std::make_shared<Connection>(fd));
+    for (ConnectionPtr& c : asking) {
+      switch (readAvailable(*c)) {
+        case Arrival::hungUp:
+          retire(*c);
+          break;
+        case Arrival::partial: {
+          std::lock_guard lock(mutex_);
+          idle_.push_back(std::move(c));
+          break;
+        }
+        case Arrival::request: {
+          bool linger = false;  // never here: other connections wait
+          if (serveOne(*c, linger)) {
+            std::lock_guard lock(mutex_);
+            c->idleSince = Clock::now();
+            idle_.push_back(std::move(c));
+          } else {
+            retire(*c);
+          }
+          break;
+        }
       }
     }
   }
 }
 
-void StandIn::work() {
+StandIn::Arrival StandIn::readAvailable(Connection& c) {
+  char buffer[4096];
+  for (;;) {
+    const long got = ::recv(c.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got > 0) {
+      c.pending.append(buffer, static_cast<std::size_t>(got));
+      if (c.pending.size() > kMaxRequest) return Arrival::hungUp;
+      continue;
+    }
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    return Arrival::hungUp;
+  }
+  return c.pending.find("\r\n\r\n") == std::string::npos ? Arrival::partial
+                                                         : Arrival::request;
+}
+
+void StandIn::acceptConnections() {
+  blockSigpipe();
+  for (;;) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (stopping()) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    if (fd < 0) continue;
+    timeval receiveTimeout{5, 0};  // a client that stalls does not hold us
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout,
+                 sizeof receiveTimeout);
+    auto connection = std::make_shared<Connection>(fd);
+    {
+      std::lock_guard lock(mutex_);
+      open_.insert(fd);
+      ++accepted_;
+      mostOpen_ = std::max(mostOpen_, open_.size());
+    }
+    serve(std::move(connection));
+  }
+}
+
+void StandIn::blockSigpipe() {
   // A TLS write to a client that has gone raises SIGPIPE in the writing
   // thread; blocked here, it turns into an error return instead.
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+}
+
+void StandIn::serveReady() {
+  blockSigpipe();
   for (;;) {
     ConnectionPtr connection;
     {
@@ -400,18 +468,22 @@ void StandIn::work() {
       connection = std::move(ready_.front());
       ready_.pop_front();
     }
-    bool linger = false;
-    bool alive = serveOne(*connection, linger);
-    // A client that asks again at once is served by the same worker, without
-    // a round through the dispatcher: what a server's own event loop does.
-    while (alive && linger && nextRequestComes(*connection)) {
-      alive = serveOne(*connection, linger);
-    }
-    if (alive) {
-      keep(std::move(connection));
-    } else {
-      retire(*connection);
-    }
+    serve(std::move(connection));
+  }
+}
+
+void StandIn::serve(ConnectionPtr connection) {
+  bool linger = false;
+  bool alive = serveOne(*connection, linger);
+  // A client that asks again at once is served by the same worker, without
+  // a round through the dispatcher: what a server's own event loop does.
+  while (alive && linger && nextRequestComes(*connection)) {
+    alive = serveOne(*connection, linger);
+  }
+  if (alive) {
+    keep(std::move(connection));
+  } else {
+    retire(*connection);
   }
 }
 

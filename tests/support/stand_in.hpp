@@ -105,7 +105,14 @@ class StandIn {
   };
   Reply answer(const std::string& target) const;
   void dispatch();
-  void work();
+  enum class Arrival { hungUp, partial, request };
+  // Reads what has come without waiting: a whole request, part of one, or
+  // the end of the connection.
+  static Arrival readAvailable(Connection& connection);
+  void acceptConnections();
+  void serveReady();
+  void serve(ConnectionPtr connection);
+  static void blockSigpipe();
   // Serves one request; false when the connection is to end. `linger`:
   // whether to wait a little for the next request on it.
   bool serveOne(Connection& connection, bool& linger);
@@ -122,8 +129,7 @@ class StandIn {
   int wakePipe_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   bool tls_ = false;
-  std::thread dispatcher_;            // accepts; watches idle connections
-  std::vector<std::thread> workers_;  // each serves one request at a time
+  std::vector<std::thread> workers_;  // the dispatcher and the servers
 
   mutable std::mutex mutex_;
   std::condition_variable readyChanged_;
