@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "support/documents.hpp"
+#include "stand_in/documents.hpp"
 
 namespace beacon_bench {
 

@@ -3,7 +3,7 @@
 #ifndef BEACON_BENCH_STAND_INS_HPP
 #define BEACON_BENCH_STAND_INS_HPP
 
-#include "support/stand_in.hpp"
+#include "stand_in/stand_in.hpp"
 
 namespace beacon_bench {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "beacon/beacon.hpp"
-#include "support/stand_in.hpp"
+#include "stand_in/stand_in.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <iostream>
 #include <string>
 
-#include "support/stand_in.hpp"
+#include "stand_in/stand_in.hpp"
 
 int main(int argc, char** argv) {
   const char* keyFile = nullptr;

@@ -10,7 +10,7 @@
 #include "client/exchange.hpp"
 #include "client/lane.hpp"
 #include "client/paths.hpp"
-#include "record/decimal.hpp"
+#include "text/decimal.hpp"
 
 namespace Net::Beacon {
 

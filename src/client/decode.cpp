@@ -10,7 +10,7 @@
 #include "client/element_text.hpp"
 #include "client/fields.hpp"
 #include "client/plain_document.hpp"
-#include "client/read_int.hpp"
+#include "text/read_int.hpp"
 #include "record/record_access.hpp"
 
 namespace Net::Beacon {
@@ -130,7 +130,7 @@ IntegerField integerField(const FoundElement& found) {
     return IntegerField::pending(std::move(*latin1));
   }
   // A character above 255 is no digit: this text can never read.
-  return IntegerField::unreadable(noReadingError(elementText(found)).what());
+  return IntegerField::unreadable(noReadingMessage(elementText(found)));
 }
 
 // The record of the found elements, made in place.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "record/decimal.hpp"
+#include "text/decimal.hpp"
 
 namespace Net::Beacon::detail {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "client/xml_space.hpp"
+#include "text/xml_space.hpp"
 
 namespace Net::Beacon::detail {
 

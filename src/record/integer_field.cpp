@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "beacon/beacon.hpp"
-#include "client/read_int.hpp"
+#include "text/read_int.hpp"
 
 namespace Net::Beacon::detail {
 
@@ -32,7 +32,7 @@ std::int64_t IntegerField::convert() const {
   }
   if (state == converted) return value_;
   if (state == refused) throw ReadError(text_);
-  throw noReadingError(std::string_view(text_));
+  throw ReadError(noReadingMessage(std::string_view(text_)));
 }
 
 IntegerField::IntegerField(const IntegerField& other) : text_(other.text_) {

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "beacon/beacon.hpp"
-#include "record/avx2_clones.hpp"
-#include "record/decimal.hpp"
-#include "record/quoted_literal.hpp"
+#include "text/cpu_dispatch.hpp"
+#include "text/decimal.hpp"
+#include "text/quoted_literal.hpp"
 
 namespace Net::Beacon {
 

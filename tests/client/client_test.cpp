@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
-#include "support/stand_in.hpp"
+#include "stand_in/stand_in.hpp"
 
 namespace {
 

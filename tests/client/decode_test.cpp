@@ -5,7 +5,7 @@
 
 #include "beacon/beacon.hpp"
 #include "support/data.hpp"
-#include "support/documents.hpp"
+#include "stand_in/documents.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "beacon/beacon.hpp"
 #include "support/descriptors.hpp"
-#include "support/stand_in.hpp"
+#include "stand_in/stand_in.hpp"
 
 namespace {
 

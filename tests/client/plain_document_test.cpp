@@ -7,7 +7,7 @@
 #include "beacon/beacon.hpp"
 #include "client/decode.hpp"
 #include "support/data.hpp"
-#include "support/documents.hpp"
+#include "stand_in/documents.hpp"
 #include "support/same_reading.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
-#include "support/documents.hpp"
-#include "support/stand_in.hpp"
+#include "stand_in/documents.hpp"
+#include "stand_in/stand_in.hpp"
 
 namespace {
 

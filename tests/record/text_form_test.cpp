@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
-#include "support/documents.hpp"
+#include "stand_in/documents.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "beacon/beacon.hpp"
 #include "support/data.hpp"
-#include "support/documents.hpp"
-#include "support/signer.hpp"
+#include "stand_in/documents.hpp"
+#include "stand_in/signer.hpp"
 
 namespace {
 

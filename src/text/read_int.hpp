@@ -1,16 +1,16 @@
 // Reading the integer fields of a record document.
-#ifndef BEACON_CLIENT_READ_INT_HPP
-#define BEACON_CLIENT_READ_INT_HPP
+#ifndef BEACON_TEXT_READ_INT_HPP
+#define BEACON_TEXT_READ_INT_HPP
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
-
-#include "beacon/beacon.hpp"
 
 namespace Net::Beacon::detail {
 
-// The one reading of `text` as a 64-bit integer, or nothing when it has none.
+// The one reading of `latin1` (a text whose characters are all below 256,
+// one byte each) as a 64-bit integer, or nothing when it has none.
 //
 // Accepted: optional XML white space (blank, tab, CR, LF), an optional "-",
 // one or more ASCII digits, optional XML white space. Leading zeros are
@@ -19,18 +19,14 @@ namespace Net::Beacon::detail {
 // wrapped or clamped value). This grammar gives every text at most one
 // reading, so the ambiguous form of `ReadError` never arises from it.
 // Allocates nothing and never throws.
-std::optional<std::int64_t> parseInt(std::u32string_view text) noexcept;
-// The same for a text whose characters are all below 256, one byte each.
 std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept;
 
-// The `ReadError` for `text`, which has no reading. Its message quotes the
-// start of the text.
-ReadError noReadingError(std::u32string_view text);
-ReadError noReadingError(std::string_view latin1);
-
-// `parseInt`, throwing `noReadingError(text)` when there is no reading.
-std::int64_t readInt(std::u32string_view text);
+// The message of the `ReadError` for a text that has no reading; it quotes
+// the start of the text. A text with a character above 255 never reads, so
+// it comes wide too.
+std::string noReadingMessage(std::string_view latin1);
+std::string noReadingMessage(std::u32string_view text);
 
 }  // namespace Net::Beacon::detail
 
-#endif  // BEACON_CLIENT_READ_INT_HPP
+#endif  // BEACON_TEXT_READ_INT_HPP

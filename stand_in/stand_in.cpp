@@ -1,4 +1,4 @@
-#include "support/stand_in.hpp"
+#include "stand_in/stand_in.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -23,8 +23,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "support/documents.hpp"
-#include "support/signer.hpp"
+#include "stand_in/documents.hpp"
+#include "stand_in/signer.hpp"
 
 namespace beacon_test {
 

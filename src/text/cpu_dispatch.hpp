@@ -1,7 +1,7 @@
 // Functions built twice, for AVX2 and for any x86-64; the loader picks one
 // for the machine (GNU indirect functions). Elsewhere they are built once.
-#ifndef BEACON_RECORD_AVX2_CLONES_HPP
-#define BEACON_RECORD_AVX2_CLONES_HPP
+#ifndef BEACON_TEXT_CPU_DISPATCH_HPP
+#define BEACON_TEXT_CPU_DISPATCH_HPP
 
 // ThreadSanitizer instruments the loader's choosing function, which then
 // runs before the sanitizer is ready and crashes the program at start.
@@ -20,4 +20,4 @@
 #define BEACON_AVX2_CLONES
 #endif
 
-#endif  // BEACON_RECORD_AVX2_CLONES_HPP
+#endif  // BEACON_TEXT_CPU_DISPATCH_HPP

@@ -1,9 +1,9 @@
-#include "record/quoted_literal.hpp"
+#include "text/quoted_literal.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-#include "record/avx2_clones.hpp"
+#include "text/cpu_dispatch.hpp"
 
 namespace Net::Beacon::detail {
 

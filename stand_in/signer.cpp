@@ -1,4 +1,4 @@
-#include "support/signer.hpp"
+#include "stand_in/signer.hpp"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 // Record documents made for the tests.
-#ifndef BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
-#define BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
+#ifndef BEACON_STAND_IN_DOCUMENTS_HPP
+#define BEACON_STAND_IN_DOCUMENTS_HPP
 
 #include <cstddef>
 #include <string>
@@ -46,4 +46,4 @@ struct Fields {
 
 }  // namespace beacon_test
 
-#endif  // BEACON_TESTS_SUPPORT_DOCUMENTS_HPP
+#endif  // BEACON_STAND_IN_DOCUMENTS_HPP

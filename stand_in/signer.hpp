@@ -2,8 +2,8 @@
 //
 // Written apart from the library's checks, from the format alone, so that
 // the two can catch each other's mistakes.
-#ifndef BEACON_TESTS_SUPPORT_SIGNER_HPP
-#define BEACON_TESTS_SUPPORT_SIGNER_HPP
+#ifndef BEACON_STAND_IN_SIGNER_HPP
+#define BEACON_STAND_IN_SIGNER_HPP
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/documents.hpp"
+#include "stand_in/documents.hpp"
 
 typedef struct evp_pkey_st EVP_PKEY;  // as OpenSSL declares it
 
@@ -47,4 +47,4 @@ class Signer {
 
 }  // namespace beacon_test
 
-#endif  // BEACON_TESTS_SUPPORT_SIGNER_HPP
+#endif  // BEACON_STAND_IN_SIGNER_HPP

@@ -1,7 +1,7 @@
 // The decimal writing of a 64-bit integer: "-" for negatives, no leading
 // zeros, no grouping, the smallest value in full.
-#ifndef BEACON_RECORD_DECIMAL_HPP
-#define BEACON_RECORD_DECIMAL_HPP
+#ifndef BEACON_TEXT_DECIMAL_HPP
+#define BEACON_TEXT_DECIMAL_HPP
 
 #include <charconv>  // std::to_chars
 #include <cstdint>
@@ -27,4 +27,4 @@ class Decimal {
 
 }  // namespace Net::Beacon::detail
 
-#endif  // BEACON_RECORD_DECIMAL_HPP
+#endif  // BEACON_TEXT_DECIMAL_HPP

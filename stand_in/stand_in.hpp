@@ -7,8 +7,8 @@
 // `http_proxy`, so it takes absolute-form request targets
 // ("http://host/rest/record/last") too and answers from the path alone. Its
 // chain is signed in the service's format with a key made for this process.
-#ifndef BEACON_TESTS_SUPPORT_STAND_IN_HPP
-#define BEACON_TESTS_SUPPORT_STAND_IN_HPP
+#ifndef BEACON_STAND_IN_STAND_IN_HPP
+#define BEACON_STAND_IN_STAND_IN_HPP
 
 #include <condition_variable>
 #include <cstdint>
@@ -156,4 +156,4 @@ void useNoProxy();
 
 }  // namespace beacon_test
 
-#endif  // BEACON_TESTS_SUPPORT_STAND_IN_HPP
+#endif  // BEACON_STAND_IN_STAND_IN_HPP

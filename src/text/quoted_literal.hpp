@@ -1,6 +1,6 @@
 // The quoted literal of a sequence of characters, in printable ASCII.
-#ifndef BEACON_RECORD_QUOTED_LITERAL_HPP
-#define BEACON_RECORD_QUOTED_LITERAL_HPP
+#ifndef BEACON_TEXT_QUOTED_LITERAL_HPP
+#define BEACON_TEXT_QUOTED_LITERAL_HPP
 
 #include <charconv>  // std::to_chars
 #include <string_view>
@@ -96,4 +96,4 @@ void writeQuoted(Chars chars, Put&& put) {
 
 }  // namespace Net::Beacon::detail
 
-#endif  // BEACON_RECORD_QUOTED_LITERAL_HPP
+#endif  // BEACON_TEXT_QUOTED_LITERAL_HPP

@@ -1,6 +1,6 @@
 // XML white space: blank, tab, CR and LF, nothing else.
-#ifndef BEACON_CLIENT_XML_SPACE_HPP
-#define BEACON_CLIENT_XML_SPACE_HPP
+#ifndef BEACON_TEXT_XML_SPACE_HPP
+#define BEACON_TEXT_XML_SPACE_HPP
 
 namespace Net::Beacon::detail {
 
@@ -10,4 +10,4 @@ constexpr bool isXmlSpace(char32_t c) noexcept {
 
 }  // namespace Net::Beacon::detail
 
-#endif  // BEACON_CLIENT_XML_SPACE_HPP
+#endif  // BEACON_TEXT_XML_SPACE_HPP
