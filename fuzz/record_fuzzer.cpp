@@ -2,7 +2,7 @@
 //
 // Only ReadError may come out of a decoded record, and nothing out of the
 // checks; anything else (another exception, a crash, a sanitizer report) is
-// a finding, and so is a result that the decoder's plain or quick reading
+// a finding, and so is a result that the decoder's reader of the service's shapes
 // makes different from its exact one.
 #include <cstddef>
 #include <cstdlib>
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::string_view document(reinterpret_cast<const char*>(data), size);
   const std::optional<Record> record = getRecord(document);
   if (!beacon_test::sameReading(record,
-                   detail::decode(document, detail::Reading::exactOnly))) {
+                   detail::decode(document, detail::Reading::xmlOnly))) {
     std::abort();
   }
   if (!record) return 0;

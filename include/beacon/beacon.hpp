@@ -88,17 +88,17 @@ namespace detail {
 class IntegerField {
  public:
   explicit IntegerField(std::int64_t value) noexcept
-      : value_(value), state_(converted) {}
+      : value_(value), state_(valueKnown) {}
   // A field converted from `text` at its first use.
   static IntegerField pending(Bytes text) noexcept {
-    return IntegerField(std::move(text), pending_);
+    return IntegerField(std::move(text), textUnread);
   }
   static IntegerField pending(std::string_view text) {
-    return IntegerField(Bytes(text), pending_);
+    return IntegerField(Bytes(text), textUnread);
   }
   // A field that fails with `message` at every use.
   static IntegerField unreadable(Bytes message) noexcept {
-    return IntegerField(std::move(message), refused);
+    return IntegerField(std::move(message), messageHeld);
   }
 
   // A copy taken before the first use converts on its own, to the same
@@ -121,17 +121,17 @@ class IntegerField {
 
   // The value; throws `ReadError` when the text does not read.
   std::int64_t get() const {
-    if (state_.load(std::memory_order_acquire) == converted) return value_;
+    if (state_.load(std::memory_order_acquire) == valueKnown) return value_;
     return convert();
   }
 
  private:
   enum State : unsigned char {
-    pending_,    // text_ not yet read
-    converting,  // one thread is reading text_
-    converted,   // value_ holds the value
-    failed,      // text_ does not read
-    refused,     // text_ is the message of the failure
+    textUnread,      // text_ not yet read
+    textBeingRead,   // one thread is reading text_
+    valueKnown,      // value_ holds the value
+    textUnreadable,  // text_ does not read
+    messageHeld,     // text_ is the message of the failure
   };
 
   IntegerField(Bytes text, State state) noexcept
@@ -149,7 +149,7 @@ class IntegerField {
 // whose integers may still be pending.
 class DecoderKey {
   DecoderKey() = default;
-  friend struct RecordAccess;  // how the decoder builds records
+  friend struct DecoderKeys;  // how the decoder builds records
 };
 
 }  // namespace detail

@@ -1,5 +1,6 @@
 // The decoder behind getRecord, with its choice of readings exposed for the
-// fuzzer, which checks that the quick reading never changes a result.
+// tests and the fuzzer, which check that the reader of the service's shapes
+// never changes a result.
 #ifndef BEACON_CLIENT_DECODE_HPP
 #define BEACON_CLIENT_DECODE_HPP
 
@@ -11,8 +12,8 @@
 namespace Net::Beacon::detail {
 
 enum class Reading {
-  quickFirst,  // what getRecord does: the plain or quick reading where it suffices
-  exactOnly,   // always the reading that keeps every text node
+  serviceShapeFirst,  // what getRecord does: pugixml only for other shapes
+  xmlOnly,            // always pugixml
 };
 
 std::optional<Record> decode(std::string_view document, Reading reading);

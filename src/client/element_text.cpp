@@ -108,7 +108,7 @@ bool isCharacterData(pugi::xml_node node) {
 }
 
 template <class Sink>
-void collect(const FoundElement& found, Sink& sink) {
+void appendCharacterData(const FoundElement& found, Sink& sink) {
   // References only ever shorten a text, so the raw length is room enough
   // for one allocation.
   if (found.whole) {
@@ -116,16 +116,12 @@ void collect(const FoundElement& found, Sink& sink) {
     appendExpanded(sink, found.text);
     return;
   }
-  // Text that the document was read with pugi::parse_embed_pcdata comes
-  // first, as the element's value; it is empty otherwise.
-  const std::string_view embedded(found.element.value());
   const pugi::xml_node first = found.element.first_child();
-  std::size_t room = embedded.size();
+  std::size_t room = 0;
   for (pugi::xml_node child = first; child; child = child.next_sibling()) {
     if (isCharacterData(child)) room += std::string_view(child.value()).size();
   }
   sink.reserve(room);
-  appendExpanded(sink, embedded);
   for (pugi::xml_node child = first; child; child = child.next_sibling()) {
     const std::string_view raw(child.value());
     if (child.type() == pugi::node_pcdata) {
@@ -138,33 +134,33 @@ void collect(const FoundElement& found, Sink& sink) {
 
 }  // namespace
 
-std::optional<std::string_view> plainText(const FoundElement& found) {
+std::optional<std::string_view> unescapedText(const FoundElement& found) {
   if (!found.whole || found.hasReference) return std::nullopt;
   return found.text;
 }
 
 Text elementText(const FoundElement& found) {
-  if (const auto plain = plainText(found)) {
+  if (const auto text = unescapedText(found)) {
     const auto* const bytes =
-        reinterpret_cast<const unsigned char*>(plain->data());
-    return Text(bytes, bytes + plain->size());
+        reinterpret_cast<const unsigned char*>(text->data());
+    return Text(bytes, bytes + text->size());
   }
   TextSink sink;
-  collect(found, sink);
+  appendCharacterData(found, sink);
   return std::move(sink.out);
 }
 
 Bytes elementBytes(const FoundElement& found) {
-  if (const auto plain = plainText(found)) return Bytes(*plain);
+  if (const auto text = unescapedText(found)) return Bytes(*text);
   BytesSink sink;
-  collect(found, sink);
+  appendCharacterData(found, sink);
   return std::move(sink.out);
 }
 
 std::optional<Bytes> elementLatin1(const FoundElement& found) {
-  if (const auto plain = plainText(found)) return Bytes(*plain);
+  if (const auto text = unescapedText(found)) return Bytes(*text);
   BytesSink sink;
-  collect(found, sink);
+  appendCharacterData(found, sink);
   if (sink.above255) return std::nullopt;
   return std::move(sink.out);
 }

@@ -11,7 +11,7 @@
 namespace Net::Beacon::detail {
 
 // A field element as the decoder found it: with pugixml, or, whole text
-// only, with the reader of the plain shape (which leaves `element` null).
+// only, by the reader of the service's shapes (which leaves `element` null).
 struct FoundElement {
   pugi::xml_node element;
   // Whether `text` is the element's whole raw text (as when it has no child
@@ -23,11 +23,10 @@ struct FoundElement {
 
 // The element's whole text when it is one run of text without references,
 // which is the usual case and needs no expansion; else nothing.
-std::optional<std::string_view> plainText(const FoundElement& found);
+std::optional<std::string_view> unescapedText(const FoundElement& found);
 
 // The element's own character data: its text and CDATA children joined in
-// document order, white space kept, each document byte one character. Text
-// embedded as the element's value (pugi::parse_embed_pcdata) comes first.
+// document order, white space kept, each document byte one character.
 //
 // The document is loaded without pugixml's escape expansion (which would end
 // a text at a reference to 0 and garble references above U+10FFFF), so the

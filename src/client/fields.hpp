@@ -2,41 +2,65 @@
 #ifndef BEACON_CLIENT_FIELDS_HPP
 #define BEACON_CLIENT_FIELDS_HPP
 
+#include <array>
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace Net::Beacon::detail {
 
-// In the order they are looked up, which is the record's.
-enum Field {
+// In the record's order.
+enum class Field : unsigned char {
   version, frequency, timeStamp, seedValue, previousOutputValue,
-  signatureValue, outputValue, statusCode, fieldCount
+  signatureValue, outputValue, statusCode
 };
 
-inline constexpr std::string_view kFieldNames[fieldCount] = {
+inline constexpr std::size_t kFieldCount = 8;
+
+inline constexpr std::string_view kFieldNames[kFieldCount] = {
     "version",        "frequency",   "timeStamp",  "seedValue",
     "previousOutputValue", "signatureValue", "outputValue", "statusCode"};
 
-inline constexpr unsigned kAllFields = (1u << fieldCount) - 1;
+// A set of fields as bits, and the set of all of them.
+constexpr unsigned bitOf(Field f) { return 1u << static_cast<unsigned>(f); }
+inline constexpr unsigned kAllFields = (1u << kFieldCount) - 1;
 
-// The one field whose name can begin with `first` and `second` (the first
-// two characters of a name, NUL for none), or fieldCount. Names match
-// exactly, so the caller still compares the whole name.
-constexpr int candidateField(char first, char second) {
-  switch (first) {
-    case 'v': return version;
-    case 'f': return frequency;
-    case 't': return timeStamp;
-    case 'p': return previousOutputValue;
-    case 'o': return outputValue;
-    case 's':
-      switch (second) {
-        case 'e': return seedValue;
-        case 'i': return signatureValue;
-        case 't': return statusCode;
-      }
-      return fieldCount;
+// One `T` for each field.
+template <class T>
+struct ByField {
+  std::array<T, kFieldCount> items{};
+  T& operator[](Field f) { return items[static_cast<std::size_t>(f)]; }
+  const T& operator[](Field f) const {
+    return items[static_cast<std::size_t>(f)];
   }
-  return fieldCount;
+  auto begin() { return items.begin(); }
+  auto end() { return items.end(); }
+};
+
+// The field an element of this name holds, or nothing. Names match exactly:
+// no namespace or prefix is stripped, and letter case counts.
+constexpr std::optional<Field> fieldNamed(std::string_view name) {
+  if (name.size() < 2) return std::nullopt;
+  // The first two characters leave one candidate.
+  std::optional<Field> candidate;
+  switch (name[0]) {
+    case 'v': candidate = Field::version; break;
+    case 'f': candidate = Field::frequency; break;
+    case 't': candidate = Field::timeStamp; break;
+    case 'p': candidate = Field::previousOutputValue; break;
+    case 'o': candidate = Field::outputValue; break;
+    case 's':
+      switch (name[1]) {
+        case 'e': candidate = Field::seedValue; break;
+        case 'i': candidate = Field::signatureValue; break;
+        case 't': candidate = Field::statusCode; break;
+      }
+      break;
+  }
+  if (!candidate || name != kFieldNames[static_cast<std::size_t>(*candidate)]) {
+    return std::nullopt;
+  }
+  return candidate;
 }
 
 }  // namespace Net::Beacon::detail

@@ -14,24 +14,24 @@ namespace Net::Beacon::detail {
 // costs more than the conversion.)
 std::int64_t IntegerField::convert() const {
   State state = state_.load(std::memory_order_acquire);
-  if (state == pending_ &&
-      state_.compare_exchange_strong(state, converting,
+  if (state == textUnread &&
+      state_.compare_exchange_strong(state, textBeingRead,
                                      std::memory_order_acquire)) {
     // Claimed: nobody else writes value_ until the store below.
     if (const auto value = parseInt(std::string_view(text_))) {
       value_ = *value;
-      state = converted;
+      state = valueKnown;
     } else {
-      state = failed;
+      state = textUnreadable;
     }
     state_.store(state, std::memory_order_release);
   }
-  while (state == pending_ || state == converting) {
-    std::this_thread::yield();  // another thread is converting: not for long
+  while (state == textUnread || state == textBeingRead) {
+    std::this_thread::yield();  // another thread is reading: not for long
     state = state_.load(std::memory_order_acquire);
   }
-  if (state == converted) return value_;
-  if (state == refused) throw ReadError(text_);
+  if (state == valueKnown) return value_;
+  if (state == messageHeld) throw ReadError(text_);
   throw ReadError(noReadingMessage(std::string_view(text_)));
 }
 
@@ -39,8 +39,8 @@ IntegerField::IntegerField(const IntegerField& other) : text_(other.text_) {
   // Takes the outcome when there is one; a conversion under way in another
   // thread leaves this copy pending.
   const State state = other.state_.load(std::memory_order_acquire);
-  if (state == converted) value_ = other.value_;
-  state_.store(state == converting ? pending_ : state,
+  if (state == valueKnown) value_ = other.value_;
+  state_.store(state == textBeingRead ? textUnread : state,
                std::memory_order_relaxed);
 }
 

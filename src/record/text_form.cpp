@@ -95,7 +95,7 @@ Text widened(std::string_view narrow, const Text& following) {
 // sizing the result first. Each pass meets a failing integer field first, in
 // the same order, so the error is the same.
 template <class Produce>
-Text collect(Produce produce, const Text& following) {
+Text buildText(Produce produce, const Text& following) {
   NarrowBuffer<4096> narrow;
   produce(narrow);
   if (!narrow.overflowed()) return widened(narrow.view(), following);
@@ -118,7 +118,7 @@ Text collect(Produce produce, const Text& following) {
 
 Text showsPrec(std::int64_t precedence, const Record& record,
                const Text& following) {
-  return collect(
+  return buildText(
       [&](auto& put) { writeRecord(record, precedence >= 11, put); },
       following);
 }
@@ -126,7 +126,7 @@ Text showsPrec(std::int64_t precedence, const Record& record,
 Text show(const Record& record) { return showsPrec(0, record, Text()); }
 
 Text showList(std::span<const Record> records, const Text& following) {
-  return collect([&](auto& put) { writeList(records, put); }, following);
+  return buildText([&](auto& put) { writeList(records, put); }, following);
 }
 
 std::ostream& operator<<(std::ostream& out, const Record& record) {

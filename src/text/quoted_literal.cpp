@@ -10,7 +10,7 @@ namespace Net::Beacon::detail {
 // 64 bytes a step, as two blocks of 32. (GCC and Clang vector extensions;
 // any target has them.)
 BEACON_AVX2_CLONES
-std::size_t skipPlain(std::string_view bytes, std::size_t i) {
+std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i) {
   using Block = unsigned char __attribute__((vector_size(32)));
   using Signed = signed char __attribute__((vector_size(32)));
   constexpr std::size_t kStride = 2 * sizeof(Block);
@@ -29,7 +29,7 @@ std::size_t skipPlain(std::string_view bytes, std::size_t i) {
     if (words[0] | words[1] | words[2] | words[3]) break;  // found below
     i += kStride;
   }
-  while (i < bytes.size() && isPlain(codeAt(bytes, i))) ++i;
+  while (i < bytes.size() && writtenAsItself(codeAt(bytes, i))) ++i;
   return i;
 }
 

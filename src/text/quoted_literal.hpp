@@ -15,20 +15,20 @@ constexpr char32_t codeAt(std::string_view bytes, std::size_t i) {
   return static_cast<unsigned char>(bytes[i]);
 }
 
-constexpr bool isPlain(char32_t c) {
+constexpr bool writtenAsItself(char32_t c) {
   return c >= 32 && c <= 126 && c != U'"' && c != U'\\';
 }
 
-// The end of the run of plain characters (those written as themselves) that
+// The end of the run of characters written as themselves that
 // starts at `i`.
-inline std::size_t skipPlain(std::u32string_view chars, std::size_t i) {
-  while (i < chars.size() && isPlain(chars[i])) ++i;
+inline std::size_t skipWrittenAsItself(std::u32string_view chars, std::size_t i) {
+  while (i < chars.size() && writtenAsItself(chars[i])) ++i;
   return i;
 }
 
 // The same for bytes. Long hexadecimal fields are the usual content, so
 // blocks of bytes are checked at once, with AVX2 where the machine has it.
-std::size_t skipPlain(std::string_view bytes, std::size_t i);
+std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i);
 
 // Writes what stands between the double quotes of the literal of `chars`
 // through `put(std::string_view)`, every piece printable ASCII: printable
@@ -43,7 +43,7 @@ void writeQuotedInside(Chars chars, Put&& put) {
       "\\b",   "\\t",   "\\n",   "\\v",   "\\f",   "\\r",   "\\SO",  "\\SI",
       "\\DLE", "\\DC1", "\\DC2", "\\DC3", "\\DC4", "\\NAK", "\\SYN", "\\ETB",
       "\\CAN", "\\EM",  "\\SUB", "\\ESC", "\\FS",  "\\GS",  "\\RS",  "\\US"};
-  // Passes on chars[from, to), all plain ASCII, in as few pieces as it can.
+  // Passes on chars[from, to), all printable ASCII, in as few pieces as it can.
   const auto flush = [&chars, &put](std::size_t from, std::size_t to) {
     if constexpr (sizeof(chars[0]) == 1) {
       if (from < to) put(std::string_view(chars.data() + from, to - from));
@@ -62,7 +62,7 @@ void writeQuotedInside(Chars chars, Put&& put) {
   const std::size_t n = chars.size();
   for (std::size_t i = 0;; ++i) {
     const std::size_t run = i;
-    i = skipPlain(chars, i);
+    i = skipWrittenAsItself(chars, i);
     flush(run, i);
     if (i == n) break;
     const char32_t c = codeAt(chars, i);

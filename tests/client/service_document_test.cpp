@@ -1,4 +1,4 @@
-#include "client/plain_document.hpp"
+#include "client/service_document.hpp"
 
 #include <string>
 
@@ -14,8 +14,15 @@ namespace {
 
 using beacon_test::Fields;
 using Net::Beacon::detail::decode;
-using Net::Beacon::detail::readPlainDocument;
+using Net::Beacon::detail::ByField;
+using Net::Beacon::detail::Field;
+using Net::Beacon::detail::FoundElement;
 using Net::Beacon::detail::Reading;
+
+bool readsAsServiceShape(const std::string& document) {
+  ByField<FoundElement> found;
+  return Net::Beacon::detail::readServiceDocument(document, found);
+}
 
 std::string sampleDocument() { return beacon_test::testData("record.xml"); }
 
@@ -29,7 +36,7 @@ std::string edited(std::string document, const std::string& from,
 
 // Documents read without pugixml must give what pugixml's reading gives, and
 // documents of any other shape must go to pugixml.
-TEST(PlainDocument, ReadsOnlyItsShapeAndAgreesWithTheXmlReading) {
+TEST(ServiceDocument, ReadsOnlyItsShapesAndAgreesWithTheXmlReading) {
   const std::string compact = Fields{}.document();
   Fields odd;
   odd.version = "caf\xc3\xa9 > 1";
@@ -40,13 +47,41 @@ TEST(PlainDocument, ReadsOnlyItsShapeAndAgreesWithTheXmlReading) {
   odd.timeStamp = " 120 ";
   const std::string sample = sampleDocument();
   const std::string declaration = "<?xml version=\"1.0\"?>";
+  const std::string service = beacon_test::testData("service-record.xml");
+  // The service's own document on one line.
+  std::string oneLine;
+  for (std::size_t i = 0; i < service.size(); ++i) {
+    if (service[i] == '\n') {
+      while (i + 1 < service.size() && service[i + 1] == ' ') ++i;
+      continue;
+    }
+    oneLine += service[i];
+  }
+  const auto rooted = [&compact](const std::string& startTag,
+                                 const std::string& endTag = "</record>") {
+    return startTag + compact.substr(8, compact.size() - 17) + endTag;
+  };
   const struct {
     const char* name;
     std::string document;
-    bool plain;  // read without pugixml
+    bool serviceShape;  // read without pugixml
   } cases[] = {
       {"compact", compact, true},
       {"the service's layout", sample, true},
+      {"the service's own document", service, true},
+      {"the service's own document on one line", oneLine, true},
+      {"a prefixed root with its namespace",
+       rooted("<b:record xmlns:b=\"urn:x\">", "</b:record>"), true},
+      {"'>' and '/' inside an attribute value",
+       rooted("<record a=\"x>/y\" b='/>'>"), true},
+      {"white space around '='", rooted("<record a \n= \t'1'  >"), true},
+      {"a duplicate attribute", rooted("<record a='1' a='2'>"), true},
+      {"'&' and the other quote in a value", rooted("<record a=\"&amp;'\">"),
+       true},
+      {"any pseudo-attributes in the declaration",
+       "<?xml version='1.0' encoding='ISO-8859-1' standalone='no' x='?'?>" +
+           compact,
+       true},
       {"references, empty, blank and non-ASCII texts", odd.document(), true},
       {"any order",
        "<r>" + compact.substr(compact.find("<timeStamp>"),
@@ -69,8 +104,17 @@ TEST(PlainDocument, ReadsOnlyItsShapeAndAgreesWithTheXmlReading) {
       {"processing instruction", "<?pi x?>" + compact, false},
       {"document type", "<!DOCTYPE record>" + compact, false},
       {"comment before the root", "<!-- c -->" + compact, false},
-      {"root with an attribute", edited(compact, "<record>", "<record a='1'>"),
+      {"an unterminated attribute value", rooted("<record a='1>"), false},
+      {"'<' in an attribute value", rooted("<record a='<'>"), false},
+      {"an attribute without a value", rooted("<record a>"), false},
+      {"an attribute without quotes", rooted("<record a=1>"), false},
+      {"attributes without white space between", rooted("<record a='1'b='2'>"),
        false},
+      {"a NUL in an attribute value",
+       rooted(std::string("<record a='\0'>", 14)), false},
+      {"an empty root", "<record a='1'/>", false},
+      {"an attribute on a field element",
+       edited(compact, "<version>", "<version a='1'>"), false},
       {"root with a non-ASCII name",
        "<r\xc3\xa9>" + compact.substr(8, compact.size() - 17) + "</r\xc3\xa9>",
        false},
@@ -109,26 +153,26 @@ TEST(PlainDocument, ReadsOnlyItsShapeAndAgreesWithTheXmlReading) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(readPlainDocument(c.document).has_value(), c.plain);
+    EXPECT_EQ(readsAsServiceShape(c.document), c.serviceShape);
     EXPECT_TRUE(beacon_test::sameReading(
-        decode(c.document, Reading::quickFirst),
-        decode(c.document, Reading::exactOnly)));
+        decode(c.document, Reading::serviceShapeFirst),
+        decode(c.document, Reading::xmlOnly)));
   }
 }
 
-TEST(PlainDocument, GivesTheRawTextsInFieldOrder) {
+TEST(ServiceDocument, GivesTheRawTextsInFieldOrder) {
   Fields fields;
   fields.version = "v&amp;1";
   fields.seedValue = "";
   const std::string document = fields.document();  // the texts point into it
-  const auto texts = readPlainDocument(document);
-  ASSERT_TRUE(texts.has_value());
-  using namespace Net::Beacon::detail;
-  EXPECT_EQ((*texts)[version].raw, "v&amp;1");
-  EXPECT_TRUE((*texts)[version].hasReference);
-  EXPECT_EQ((*texts)[seedValue].raw, "");
-  EXPECT_EQ((*texts)[statusCode].raw, "0");
-  EXPECT_FALSE((*texts)[statusCode].hasReference);
+  ByField<FoundElement> found;
+  ASSERT_TRUE(Net::Beacon::detail::readServiceDocument(document, found));
+  EXPECT_EQ(found[Field::version].text, "v&amp;1");
+  EXPECT_TRUE(found[Field::version].hasReference);
+  EXPECT_EQ(found[Field::seedValue].text, "");
+  EXPECT_EQ(found[Field::statusCode].text, "0");
+  EXPECT_FALSE(found[Field::statusCode].hasReference);
+  EXPECT_TRUE(found[Field::statusCode].whole);
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+// Where the decoder gets the key to the constructor of Record that takes
+// integer fields still pending.
+#ifndef BEACON_RECORD_DECODER_KEYS_HPP
+#define BEACON_RECORD_DECODER_KEYS_HPP
+
+#include "beacon/beacon.hpp"
+
+namespace Net::Beacon::detail {
+
+struct DecoderKeys {
+  static DecoderKey make() noexcept { return {}; }
+};
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_RECORD_DECODER_KEYS_HPP
