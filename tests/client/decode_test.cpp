@@ -1,7 +1,9 @@
+#include <new>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include "beacon/beacon.hpp"
 #include "support/data.hpp"
@@ -289,6 +291,38 @@ TEST(Decode, EveryDocumentSizeReadsTheSame) {
       EXPECT_EQ(record->outputValue(), "DD");
     }
   }
+}
+
+// pugixml's allocations fail while one lives.
+class FailingXmlMemory {
+ public:
+  FailingXmlMemory()
+      : allocate_(pugi::get_memory_allocation_function()),
+        deallocate_(pugi::get_memory_deallocation_function()) {
+    pugi::set_memory_management_functions([](std::size_t) -> void* { return nullptr; },
+                                          deallocate_);
+  }
+  ~FailingXmlMemory() { pugi::set_memory_management_functions(allocate_, deallocate_); }
+
+ private:
+  pugi::allocation_function allocate_;
+  pugi::deallocation_function deallocate_;
+};
+
+// Out of memory is no verdict on the document: it is thrown, not an absent
+// record.
+TEST(Decode, RunningOutOfMemoryInTheXmlReaderThrows) {
+  Fields f;
+  f.signatureValue = std::string(8192, 'C');  // past the stack copy
+  const std::string small = "<r a=''><version a='1'>1</version>" + Fields{}.document("r").substr(3);
+  const std::string large = "<r a=''><version a='1'>1</version>" + f.document("r").substr(3);
+  ASSERT_TRUE(getRecord(large).has_value());
+  {
+    const FailingXmlMemory failing;
+    EXPECT_THROW((void)getRecord(large), std::bad_alloc);
+    EXPECT_THROW((void)getRecord(small + std::string(5000, ' ')), std::bad_alloc);
+  }
+  EXPECT_TRUE(getRecord(large).has_value());
 }
 
 }  // namespace

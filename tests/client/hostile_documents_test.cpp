@@ -70,11 +70,28 @@ TEST(HostileDocuments, LargeDocuments) {
   EXPECT_EQ(amps->seedValue().size(), 2u << 20);
 }
 
+// A whole record document as UTF-16, little- and big-endian, with its byte
+// order mark: read one byte a character, its NUL bytes leave no element
+// names to find, so it is no record document.
+TEST(HostileDocuments, Utf16IsReadByteByByte) {
+  const std::string ascii =
+      "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" + Fields{}.document();
+  std::string little("\xff\xfe", 2), big("\xfe\xff", 2);
+  for (const char c : ascii) {
+    little += c;
+    little += '\0';
+    big += '\0';
+    big += c;
+  }
+  ASSERT_EQ(little.size(), 2 + 2 * ascii.size());
+  EXPECT_FALSE(getRecord(little).has_value());
+  EXPECT_FALSE(getRecord(big).has_value());
+}
+
 TEST(HostileDocuments, OddBytes) {
   const std::string cases[] = {
       std::string("<r>\0<version>", 13) + Fields{}.document(),
       Fields{}.document().insert(20, std::string("\0\0", 2)),
-      "\xff\xfe<\x00r\x00>\x00",
       "\xef\xbb\xbf" + Fields{}.document(),
       "\xc0\x80\xed\xa0\x80" + Fields{}.document(),
       "<r><version>\xff\xfe\xfd",
