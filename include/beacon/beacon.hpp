@@ -48,6 +48,13 @@
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
 
+// What the shared library exports: these names and nothing of its insides.
+#if defined(__GNUC__) || defined(__clang__)
+#define BEACON_API __attribute__((visibility("default")))
+#else
+#define BEACON_API
+#endif
+
 namespace Net::Beacon {
 
 // A sequence of characters, one element per Unicode code point.
@@ -62,7 +69,7 @@ using Bytes = std::string;
 // The message tells the two forms apart: "no reading" (the text is not an
 // integer, or one outside the 64-bit range) or "ambiguous" (the text reads in
 // more than one way; the numeral grammar accepted here never allows that).
-class ReadError : public std::runtime_error {
+class BEACON_API ReadError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
@@ -71,7 +78,7 @@ class ReadError : public std::runtime_error {
 // made, or broke, or the reply was not HTTP, or one of the client's limits was
 // passed (see the queries). `description()` and `what()` are both the text of
 // the failure: the HTTP client's own, or for the body limit, beacon's.
-class FetchError : public std::runtime_error {
+class BEACON_API FetchError : public std::runtime_error {
  public:
   explicit FetchError(const std::string& description);
   const std::string& description() const noexcept { return *description_; }
@@ -85,7 +92,7 @@ namespace detail {
 
 // One integer field of a record: its value, or, in a decoded record until
 // its first use, the text it is read from. Internal to `Record`.
-class IntegerField {
+class BEACON_API IntegerField {
  public:
   explicit IntegerField(std::int64_t value) noexcept
       : value_(value), state_(valueKnown) {}
@@ -168,7 +175,7 @@ class DecoderKey {
 // they all see one outcome, and the conversion runs once. A copy keeps the
 // outcomes reached so far; a field still pending in it converts on its own,
 // to the same outcome.
-class Record {
+class BEACON_API Record {
  public:
   // Stores the eight values as given; checks and converts nothing.
   Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
@@ -218,7 +225,7 @@ class Record {
 // converted. Throws the `ReadError` of the first integer field it reaches
 // that fails; when both operands' fields would fail, the left one's. `a != b`
 // is `!(a == b)` and throws exactly where `==` throws.
-bool operator==(const Record& left, const Record& right);
+BEACON_API bool operator==(const Record& left, const Record& right);
 
 // The text form of a record: one line of printable ASCII such as
 //
@@ -241,21 +248,21 @@ bool operator==(const Record& left, const Record& right);
 
 // The text form of `record`, in parentheses when `precedence` is 11 or more,
 // followed by `following` unchanged. Throws `ReadError` as described above.
-Text showsPrec(std::int64_t precedence, const Record& record,
+BEACON_API Text showsPrec(std::int64_t precedence, const Record& record,
                const Text& following);
 
 // `showsPrec(0, record, {})`: the text form alone, never in parentheses.
-Text show(const Record& record);
+BEACON_API Text show(const Record& record);
 
 // "[", the records' text forms separated by ",", "]", then `following`; "[]"
 // for no records. Throws the `ReadError` of the first record that fails.
-Text showList(std::span<const Record> records, const Text& following);
+BEACON_API Text showList(std::span<const Record> records, const Text& following);
 
 // Writes `show(record)` to `out`, piece by piece: when an integer field
 // throws `ReadError`, `out` already holds everything up to and including that
 // field's label ("frequency = "). The stream's state is not changed by the
 // error, which propagates to the caller.
-std::ostream& operator<<(std::ostream& out, const Record& record);
+BEACON_API std::ostream& operator<<(std::ostream& out, const Record& record);
 
 // Decodes a record document.
 //
@@ -280,7 +287,7 @@ std::ostream& operator<<(std::ostream& out, const Record& record);
 //
 // Never throws for any input, except `std::bad_alloc` when memory runs out.
 // The result holds no reference to `document`.
-std::optional<Record> getRecord(std::string_view document);
+BEACON_API std::optional<Record> getRecord(std::string_view document);
 
 // The five queries. Each makes one HTTP GET of "http://" + the service's
 // host + a path, and returns what `getRecord` makes of the response body,
@@ -305,20 +312,20 @@ std::optional<Record> getRecord(std::string_view document);
 // runs out. A partial body is never decoded.
 
 // The newest record: path "/rest/record/last".
-std::optional<Record> getLastRecord();
+BEACON_API std::optional<Record> getLastRecord();
 
 // The record at `timeStamp`: path "/rest/record/" + timeStamp.
-std::optional<Record> getCurrentRecord(std::int64_t timeStamp);
+BEACON_API std::optional<Record> getCurrentRecord(std::int64_t timeStamp);
 
 // The record before `timeStamp`: path "/rest/record/previous/" + timeStamp.
-std::optional<Record> getPreviousRecord(std::int64_t timeStamp);
+BEACON_API std::optional<Record> getPreviousRecord(std::int64_t timeStamp);
 
 // The record after `timeStamp`: path "/rest/record/next/" + timeStamp.
-std::optional<Record> getNextRecord(std::int64_t timeStamp);
+BEACON_API std::optional<Record> getNextRecord(std::int64_t timeStamp);
 
 // The first record of the chain that holds `timeStamp`: path
 // "/rest/record/start-chain/" + timeStamp.
-std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
+BEACON_API std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
 
 }  // namespace Net::Beacon
 

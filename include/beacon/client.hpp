@@ -57,7 +57,7 @@ struct ClientOptions {
 // length and puts it back after, so no two calls ever share a lane and one
 // thread's sequential calls reuse the same connections. A connection that
 // the server closed is replaced without the caller seeing an error.
-class Client {
+class BEACON_API Client {
  public:
   // `base` is "http://" or "https://", a host (a name, an IPv4 address or a
   // bracketed IPv6 address) and an optional ":port" (1 to 65535), and

@@ -36,6 +36,10 @@
 
 namespace Net::Beacon {
 
+namespace detail {
+struct KeyAccess;
+}  // namespace detail
+
 // What is wrong with a record, or with a record and the one before it.
 enum class Flaw {
   none,             // nothing: the record (or link) checks out
@@ -49,17 +53,17 @@ enum class Flaw {
 
 // A short English phrase for `flaw`, such as "the signature does not
 // verify"; "no flaw" for `Flaw::none`.
-std::string_view describe(Flaw flaw) noexcept;
+BEACON_API std::string_view describe(Flaw flaw) noexcept;
 
 // Writes `describe(flaw)`.
-std::ostream& operator<<(std::ostream& out, Flaw flaw);
+BEACON_API std::ostream& operator<<(std::ostream& out, Flaw flaw);
 
 // An RSA public key of the service, the one its records are signed with.
 //
 // A key is immutable. Copies share one underlying key, so copying is cheap
 // and never throws, and any number of threads may use one key, or copies of
 // it, at once. A moved-from key still holds the key.
-class PublicKey {
+class BEACON_API PublicKey {
  public:
   // Reads the first PEM block of `pem`: a "PUBLIC KEY" block
   // (SubjectPublicKeyInfo), or a "CERTIFICATE" block (X.509), whose subject
@@ -84,14 +88,14 @@ class PublicKey {
 
   // True when both hold the same key (modulus and exponent), wherever each
   // was read from.
-  friend bool operator==(const PublicKey& left, const PublicKey& right);
+  bool operator==(const PublicKey& other) const;
 
   struct Impl;  // defined by the library
 
  private:
   explicit PublicKey(std::shared_ptr<const Impl> impl) noexcept
       : impl_(std::move(impl)) {}
-  friend Flaw checkRecord(const Record& record, const PublicKey& key);
+  friend struct detail::KeyAccess;  // how the checks reach the key
 
   std::shared_ptr<const Impl> impl_;
 };
@@ -117,7 +121,7 @@ class PublicKey {
 // case. Never throws `ReadError`; throws `std::bad_alloc` when memory runs
 // out, and `std::runtime_error` should OpenSSL be unable to run SHA-512 or
 // RSA at all (a broken installation).
-Flaw checkRecord(const Record& record, const PublicKey& key);
+BEACON_API Flaw checkRecord(const Record& record, const PublicKey& key);
 
 // Checks that `later` follows `earlier` in the chain; no signature is checked.
 //
@@ -128,7 +132,7 @@ Flaw checkRecord(const Record& record, const PublicKey& key);
 // `earlier.outputValue()`. `unreadableField` or `malformedValue`, as in
 // `checkRecord`, when a field this needs cannot be read. Throws only
 // `std::bad_alloc`.
-Flaw checkLink(const Record& earlier, const Record& later);
+BEACON_API Flaw checkLink(const Record& earlier, const Record& later);
 
 // The first flaw of a run of records, and where it is.
 struct ChainFlaw {
@@ -142,7 +146,7 @@ struct ChainFlaw {
 // against the record before it. The first flaw found, with the index of the
 // record it was found on; nothing when every record passes (an empty span
 // passes). Throws as `checkRecord` does.
-std::optional<ChainFlaw> checkChain(std::span<const Record> records,
+BEACON_API std::optional<ChainFlaw> checkChain(std::span<const Record> records,
                                     const PublicKey& key);
 
 }  // namespace Net::Beacon

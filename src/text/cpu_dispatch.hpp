@@ -15,7 +15,9 @@
 
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && \
     !defined(BEACON_NO_CLONES)
-#define BEACON_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
+// Hidden by name: GCC gives a cloned function's resolver default visibility.
+#define BEACON_AVX2_CLONES \
+  __attribute__((target_clones("avx2", "default"), visibility("hidden")))
 #else
 #define BEACON_AVX2_CLONES
 #endif

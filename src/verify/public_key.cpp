@@ -96,10 +96,10 @@ PublicKey PublicKey::fromPem(std::string_view pem) {
   return PublicKey(std::move(impl));
 }
 
-bool operator==(const PublicKey& left, const PublicKey& right) {
+bool PublicKey::operator==(const PublicKey& other) const {
   const detail::ErrorMark mark;
-  return left.impl_ == right.impl_ ||
-         EVP_PKEY_eq(left.impl_->key.get(), right.impl_->key.get()) == 1;
+  return impl_ == other.impl_ ||
+         EVP_PKEY_eq(impl_->key.get(), other.impl_->key.get()) == 1;
 }
 
 }  // namespace Net::Beacon

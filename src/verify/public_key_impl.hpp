@@ -18,6 +18,14 @@ struct PublicKey::Impl {
   std::size_t size = 0;  // of its modulus, and so of a signature, in bytes
 };
 
+namespace detail {
+
+struct KeyAccess {
+  static const PublicKey::Impl& of(const PublicKey& key) { return *key.impl_; }
+};
+
+}  // namespace detail
+
 }  // namespace Net::Beacon
 
 #endif  // BEACON_VERIFY_PUBLIC_KEY_IMPL_HPP
