@@ -55,7 +55,7 @@ struct Retained {
 
 // The heap one decoded record keeps, once all its fields have been used.
 Retained retainedByARecord() {
-  const std::string document = beacon_bench::realisticDocument();
+  const std::string document = beacon_bench::serviceDocument();
   const auto before = beacon_bench::heapCount();
   std::optional<Net::Beacon::Record> record = Net::Beacon::getRecord(document);
   (void)record->frequency();
@@ -96,12 +96,18 @@ int main(int argc, char** argv) {
   };
   for (const auto& doc : beacon_bench::decodedDocuments()) {
     const std::string& d = doc.name;
+    const bool service = d.starts_with("service");
     row("decode " + d + ": library / pugixml by hand",
         time("decode/library/" + d), time("decode/pugixml_peer/" + d),
-        d == "ascii" ? "<= 1.00" : "-");
+        service ? "<= 0.40" : "-");
+    row("decode " + d + ": library / floor", time("decode/library/" + d),
+        time("decode/floor/" + d), service ? "<= 2.00" : "-");
   }
-  row("decode ascii: library / memchr floor", time("decode/library/ascii"),
-      time("decode/memchr_floor/ascii"), "-");
+  for (const char* size : {"1KiB", "16KiB", "256KiB", "1024KiB", "16384KiB"}) {
+    row(std::string("decode, a seed of ") + size + ": library / floor",
+        time(std::string("decode/large_field_library/") + size),
+        time(std::string("decode/large_field_floor/") + size), "<= 2.00");
+  }
   row("checkRecord / the same with OpenSSL by hand", time("verify/library"),
       time("verify/openssl_peer"), "<= 1.05");
   if (const auto check = time("verify/library")) {
@@ -109,7 +115,7 @@ int main(int argc, char** argv) {
                 *check, "-");
   }
   row("show / decode of the same record", time("text/show"),
-      time("decode/library/ascii"), "<= 0.50");
+      time("decode/library/service"), "<= 0.50");
   row("query / raw fresh-handle libcurl GET", time("query/library/min_time:1.000/real_time"),
       time("query/raw_curl/min_time:1.000/real_time"), "<= 1.10");
   row("Client query / free-function query", time("query/client/min_time:1.000/real_time"),

@@ -1,5 +1,5 @@
 // Decoding a record document: the library, what a user would write with
-// pugixml by hand, and one pass over the bytes as the floor.
+// pugixml by hand, and the floor of locating the texts and copying them.
 #include <benchmark/benchmark.h>
 
 #include <charconv>
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "beacon/beacon.hpp"
 #include "documents.hpp"
@@ -63,30 +65,60 @@ void pugixmlPeer(benchmark::State& state, const std::string* document) {
                           static_cast<std::int64_t>(document->size()));
 }
 
-void memchrFloor(benchmark::State& state, const std::string* document) {
+// The floor: what any decoder must do at least. The eight start tags found
+// with memmem, each after the text before it (the service writes them in
+// record order), the end of each text with memchr, and each text copied
+// into a string of its own.
+void tagFloor(benchmark::State& state, const std::string* document) {
+  static constexpr const char* kTags[] = {
+      "<version>",     "<frequency>",           "<timeStamp>",
+      "<seedValue>",   "<previousOutputValue>", "<signatureValue>",
+      "<outputValue>", "<statusCode>"};
+  const char* const begin = document->data();
+  const char* const end = begin + document->size();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        std::memchr(document->data(), '\x01', document->size()));
+    std::string texts[8];
+    const char* from = begin;
+    for (int i = 0; i < 8; ++i) {
+      const std::size_t length = std::strlen(kTags[i]);
+      const char* tag = static_cast<const char*>(
+          memmem(from, static_cast<std::size_t>(end - from), kTags[i], length));
+      const char* text = tag + length;
+      const char* close = static_cast<const char*>(
+          std::memchr(text, '<', static_cast<std::size_t>(end - text)));
+      texts[i].assign(text, close);
+      from = close;
+    }
+    benchmark::DoNotOptimize(texts);
   }
   state.SetBytesProcessed(state.iterations() *
                           static_cast<std::int64_t>(document->size()));
 }
 
-// Each document decoded by the library and by hand, with the fastest
-// repetition among the statistics; the floor for the first.
+// Each document decoded by the library and by hand, and located by the
+// floor, with the fastest repetition among the statistics; then documents
+// with one large field, by the library and the floor.
 const bool registered = [] {
   const auto add = [](const std::string& name, auto function,
                       const std::string* document) {
-    benchmark::RegisterBenchmark(("decode/" + name).c_str(), function, document)
+    return benchmark::RegisterBenchmark(("decode/" + name).c_str(), function,
+                                        document)
         ->ComputeStatistics("min", beacon_bench::fastest);
   };
-  const auto& documents = beacon_bench::decodedDocuments();
-  for (const auto& d : documents) {
+  for (const auto& d : beacon_bench::decodedDocuments()) {
     add("library/" + d.name, library, &d.text);
     add("pugixml_peer/" + d.name, pugixmlPeer, &d.text);
+    add("floor/" + d.name, tagFloor, &d.text);
   }
-  add("memchr_floor/" + documents.front().name, memchrFloor,
-      &documents.front().text);
+  static std::vector<std::pair<std::string, std::string>> large;
+  for (const std::size_t kib : {1u, 16u, 256u, 1024u, 16384u}) {
+    large.emplace_back(std::to_string(kib) + "KiB",
+                       beacon_bench::documentWithSeedOf(kib * 1024));
+  }
+  for (const auto& [name, text] : large) {
+    add("large_field_library/" + name, library, &text);
+    add("large_field_floor/" + name, tagFloor, &text);
+  }
   return true;
 }();
 

@@ -1,6 +1,9 @@
 #include "documents.hpp"
 
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 
 #include "stand_in/documents.hpp"
 
@@ -8,55 +11,66 @@ namespace beacon_bench {
 
 namespace {
 
-using beacon_test::randomHex;
-
-std::string document(const std::string& version, const std::string& seed,
-                     const std::string& root = "<record>") {
-  std::mt19937 random(42);
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n" +
-         root + "\n"
-         "    <version>" + version + "</version>\n"
-         "    <frequency>60</frequency>\n"
-         "    <timeStamp>1766246400</timeStamp>\n"
-         "    <seedValue>" + seed + "</seedValue>\n"
-         "    <previousOutputValue>" + randomHex(random, 128) +
-         "</previousOutputValue>\n"
-         "    <signatureValue>" + randomHex(random, 512) + "</signatureValue>\n"
-         "    <outputValue>" + randomHex(random, 128) + "</outputValue>\n"
-         "    <statusCode>0</statusCode>\n"
-         "</record>\n";
+// `document` with the first `from` replaced by `to`.
+std::string edited(std::string document, const std::string& from,
+                   const std::string& to) {
+  const auto at = document.find(from);
+  if (at == std::string::npos) throw std::logic_error("no " + from);
+  return document.replace(at, from.size(), to);
 }
 
-std::string seed() {
-  std::mt19937 random(7);
-  return randomHex(random, 128);
+std::string textOf(const std::string& document, const std::string& element) {
+  const auto start = document.find("<" + element + ">") + element.size() + 2;
+  return document.substr(start, document.find("</" + element + ">") - start);
+}
+
+std::string oneLine(const std::string& document) {
+  std::string line;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    if (document[i] == '\n') {
+      while (i + 1 < document.size() && document[i + 1] == ' ') ++i;
+      continue;
+    }
+    line += document[i];
+  }
+  return line;
 }
 
 }  // namespace
 
-std::string realisticDocument() { return document("Version 1.0", seed()); }
-
-std::string nonAsciiDocument() {
-  return document("Versi\xc3\xb3n 1.0 \xe2\x80\x94 \xc3\xa9t\xc3\xa9", seed());
-}
-
-std::string referencesDocument() {
-  std::string s = seed();
-  s.replace(0, 8, "&#65;&#x42;&amp;&lt;");
-  return document("Version&#x20;1.0 &#233;&#x1F600;", s);
-}
-
-std::string attributeDocument() {
-  return document("Version 1.0", seed(), "<record xmlns=\"urn:beacon\">");
+const std::string& serviceDocument() {
+  static const std::string document = [] {
+    std::ifstream in(BEACON_BENCH_DATA "/service-record.xml", std::ios::binary);
+    if (!in) throw std::runtime_error("no service-record.xml");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  return document;
 }
 
 const std::vector<NamedDocument>& decodedDocuments() {
-  static const std::vector<NamedDocument> documents = {
-      {"ascii", realisticDocument()},
-      {"non_ascii", nonAsciiDocument()},
-      {"references", referencesDocument()},
-      {"root_attribute", attributeDocument()}};
+  static const std::vector<NamedDocument> documents = [] {
+    const std::string& s = serviceDocument();
+    const std::string root = s.substr(s.find("<record"), s.find('>', s.find("<record")) - s.find("<record") + 1);
+    const std::string seed = textOf(s, "seedValue");
+    return std::vector<NamedDocument>{
+        {"service", s},
+        {"service_one_line", oneLine(s)},
+        {"no_attribute", edited(s, root, "<record>")},
+        {"non_ascii", edited(s, "Version 1.0",
+                             "Versi\xc3\xb3n 1.0 \xe2\x80\x94 \xc3\xa9t\xc3\xa9")},
+        {"references",
+         edited(edited(s, "Version 1.0", "Version&#x20;1.0 &#233;&#x1F600;"),
+                seed.substr(0, 8), "&#65;&#x42;&amp;&lt;")},
+        {"field_attribute", edited(s, "<version>", "<version xml:lang=\"en\">")},
+    };
+  }();
   return documents;
+}
+
+std::string documentWithSeedOf(std::size_t bytes) {
+  std::mt19937 random(7);
+  const std::string& s = serviceDocument();
+  return edited(s, textOf(s, "seedValue"), beacon_test::randomHex(random, bytes));
 }
 
 }  // namespace beacon_bench

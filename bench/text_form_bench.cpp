@@ -12,7 +12,7 @@ namespace {
 
 const Net::Beacon::Record& decoded() {
   static const Net::Beacon::Record record =
-      *Net::Beacon::getRecord(beacon_bench::realisticDocument());
+      *Net::Beacon::getRecord(beacon_bench::serviceDocument());
   return record;
 }
 

@@ -37,26 +37,31 @@ struct ByField {
   auto end() { return items.end(); }
 };
 
+// The one field whose name begins with `first` and `second`, if any; its
+// whole name is still to be compared.
+constexpr std::optional<Field> fieldNamedFrom(char first, char second) {
+  switch (first) {
+    case 'v': return Field::version;
+    case 'f': return Field::frequency;
+    case 't': return Field::timeStamp;
+    case 'p': return Field::previousOutputValue;
+    case 'o': return Field::outputValue;
+    case 's':
+      switch (second) {
+        case 'e': return Field::seedValue;
+        case 'i': return Field::signatureValue;
+        case 't': return Field::statusCode;
+      }
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 // The field an element of this name holds, or nothing. Names match exactly:
 // no namespace or prefix is stripped, and letter case counts.
 constexpr std::optional<Field> fieldNamed(std::string_view name) {
   if (name.size() < 2) return std::nullopt;
-  // The first two characters leave one candidate.
-  std::optional<Field> candidate;
-  switch (name[0]) {
-    case 'v': candidate = Field::version; break;
-    case 'f': candidate = Field::frequency; break;
-    case 't': candidate = Field::timeStamp; break;
-    case 'p': candidate = Field::previousOutputValue; break;
-    case 'o': candidate = Field::outputValue; break;
-    case 's':
-      switch (name[1]) {
-        case 'e': candidate = Field::seedValue; break;
-        case 'i': candidate = Field::signatureValue; break;
-        case 't': candidate = Field::statusCode; break;
-      }
-      break;
-  }
+  const auto candidate = fieldNamedFrom(name[0], name[1]);
   if (!candidate || name != kFieldNames[static_cast<std::size_t>(*candidate)]) {
     return std::nullopt;
   }

@@ -1,12 +1,30 @@
 #include "client/service_document.hpp"
 
+#include <array>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "text/cpu_dispatch.hpp"
-#include "text/xml_space.hpp"
 
 namespace Net::Beacon::detail {
+
+namespace {
+
+// The position of the first non-zero byte of `word`, a piece of memory read
+// whole: the lowest-addressed byte is the least significant on a
+// little-endian machine and the most significant on a big-endian one.
+inline std::size_t firstByteSet(std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
+  } else {
+    return static_cast<std::size_t>(__builtin_clzll(word)) / 8;
+  }
+}
+
+}  // namespace
 
 // Where a text stops: markup, a reference, or a byte the XML reader would
 // treat otherwise (it ends its input at NUL and rewrites CR).
@@ -14,140 +32,169 @@ constexpr bool endsText(char c) {
   return c == '<' || c == '&' || c == '\r' || c == '\0';
 }
 
-// The first byte at or after `i` that ends a text, or the end. Long
-// hexadecimal values are the usual text: 64 bytes are checked a step, with
-// AVX2 where the machine has it. Which byte of a step hit is found byte by
-// byte, so nothing depends on the machine's byte order. (GCC and Clang
-// vector extensions; any target has them.)
+// The first byte in [p, end) that ends a text, or `end`. Long hexadecimal
+// values are the usual text: 64 bytes are checked a step, with AVX2 where
+// the machine has it. (GCC and Clang vector extensions; any target has
+// them.)
 BEACON_AVX2_CLONES
-std::size_t skipText(std::string_view doc, std::size_t i) {
+const char* skipText(const char* p, const char* end) {
   using Block = unsigned char __attribute__((vector_size(32)));
-  constexpr std::size_t kStride = 2 * sizeof(Block);
-  while (i + kStride <= doc.size()) {
+  constexpr std::ptrdiff_t kStride = 2 * sizeof(Block);
+  while (end - p >= kStride) {
     Block a, b;
-    std::memcpy(&a, doc.data() + i, sizeof a);
-    std::memcpy(&b, doc.data() + i + sizeof a, sizeof b);
-    const Block hit = (a == '<') | (a == '&') | (a == '\r') | (a == 0) |
-                      (b == '<') | (b == '&') | (b == '\r') | (b == 0);
-    std::uint64_t words[4];
-    std::memcpy(words, &hit, sizeof words);
-    if (words[0] | words[1] | words[2] | words[3]) break;  // found below
-    i += kStride;
+    std::memcpy(&a, p, sizeof a);
+    std::memcpy(&b, p + sizeof a, sizeof b);
+    const Block hitA = (a == '<') | (a == '&') | (a == '\r') | (a == 0);
+    const Block hitB = (b == '<') | (b == '&') | (b == '\r') | (b == 0);
+    std::uint64_t words[8];
+    std::memcpy(words, &hitA, sizeof hitA);
+    std::memcpy(words + 4, &hitB, sizeof hitB);
+    if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] |
+         words[6] | words[7]) != 0) {
+      std::size_t w = 0;
+      while (words[w] == 0) ++w;
+      return p + 8 * w + firstByteSet(words[w]);
+    }
+    p += kStride;
   }
-  while (i < doc.size() && !endsText(doc[i])) ++i;
-  return i;
+  while (p != end && !endsText(*p)) ++p;
+  return p;
 }
 
 namespace {
 
-constexpr bool isSpace(char c) {
-  return isXmlSpace(static_cast<unsigned char>(c));
+// What each byte is to the reader: XML white space, a character that may
+// start a name, one that may follow in it. ASCII only: a name with any
+// other byte goes to the XML reader.
+enum : unsigned char { kSpace = 1, kNameStart = 2, kNameChar = 4 };
+constexpr std::array<unsigned char, 256> kClass = [] {
+  std::array<unsigned char, 256> c{};
+  for (const unsigned char s : {' ', '\t', '\r', '\n'}) c[s] = kSpace;
+  for (int b = 0; b < 256; ++b) {
+    const bool start = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
+                       b == '_' || b == ':';
+    if (start) c[static_cast<std::size_t>(b)] = kNameStart | kNameChar;
+    if ((b >= '0' && b <= '9') || b == '-' || b == '.') {
+      c[static_cast<std::size_t>(b)] = kNameChar;
+    }
+  }
+  return c;
+}();
+
+constexpr bool is(char c, unsigned char what) {
+  return (kClass[static_cast<unsigned char>(c)] & what) != 0;
 }
 
-// ASCII only: a name with any other byte goes to the XML reader.
-constexpr bool isNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
-         c == ':';
-}
-constexpr bool isNameChar(char c) {
-  return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
-}
-
+// The document as a cursor over its bytes; every step checks the end.
 class Reader {
  public:
-  explicit Reader(std::string_view document) : doc_(document) {}
+  explicit Reader(std::string_view document)
+      : p_(document.data()), end_(p_ + document.size()) {}
 
-  bool atEnd() const { return i_ == doc_.size(); }
-  bool at(std::string_view s) const { return doc_.substr(i_).starts_with(s); }
+  bool atEnd() const { return p_ == end_; }
+  bool atByte(char c) const { return p_ != end_ && *p_ == c; }
+  bool atEndTag() const { return end_ - p_ >= 2 && p_[0] == '<' && p_[1] == '/'; }
 
   // Skips white space; whether there was any.
   bool skipSpace() {
-    const std::size_t start = i_;
-    while (i_ < doc_.size() && isSpace(doc_[i_])) ++i_;
-    return i_ != start;
+    const char* const start = p_;
+    while (p_ != end_ && is(*p_, kSpace)) ++p_;
+    return p_ != start;
   }
 
-  // Skips `s` when it comes next.
-  bool take(std::string_view s) {
-    if (!at(s)) return false;
-    i_ += s.size();
+  bool take(char c) {
+    if (!atByte(c)) return false;
+    ++p_;
     return true;
   }
 
   // The XML declaration, when the document begins with one.
   bool skipDeclaration() {
     constexpr std::string_view kOpen = "<?xml";
-    if (!at(kOpen) || doc_.size() == kOpen.size() ||
-        !isSpace(doc_[kOpen.size()])) {
+    const auto size = static_cast<std::size_t>(end_ - p_);
+    if (size <= kOpen.size() || std::memcmp(p_, kOpen.data(), kOpen.size()) != 0 ||
+        !is(p_[kOpen.size()], kSpace)) {
       return true;  // none
     }
-    const std::size_t close = doc_.find("?>", kOpen.size());
+    const std::string_view rest(p_ + kOpen.size(), size - kOpen.size());
+    const std::size_t close = rest.find("?>");
     if (close == std::string_view::npos ||
-        std::memchr(doc_.data(), '\0', close) != nullptr) {
+        std::memchr(p_, '\0', kOpen.size() + close) != nullptr) {
       return false;
     }
-    i_ = close + 2;
+    p_ += kOpen.size() + close + 2;
     return true;
   }
 
   // The name that comes next; empty when none does.
   std::string_view name() {
-    const std::size_t start = i_;
-    if (i_ < doc_.size() && isNameStart(doc_[i_])) {
-      ++i_;
-      while (i_ < doc_.size() && isNameChar(doc_[i_])) ++i_;
+    const char* const start = p_;
+    if (p_ != end_ && is(*p_, kNameStart)) {
+      ++p_;
+      while (p_ != end_ && is(*p_, kNameChar)) ++p_;
     }
-    return doc_.substr(start, i_ - start);
-  }
-
-  // "<" name ">", the name returned; empty when something else comes.
-  std::string_view startTag() {
-    const std::size_t start = i_;
-    if (take("<")) {
-      const std::string_view n = name();
-      if (!n.empty() && take(">")) return n;
-    }
-    i_ = start;
-    return {};
+    return {start, static_cast<std::size_t>(p_ - start)};
   }
 
   // "<" name, then attributes, then ">": the root's start tag.
   std::string_view startTagWithAttributes() {
-    if (!take("<")) return {};
+    if (!take('<')) return {};
     const std::string_view n = name();
     if (n.empty()) return {};
     for (;;) {
       const bool spaced = skipSpace();
-      if (take(">")) return n;
+      if (take('>')) return n;
       // Each attribute after white space, as XML has it.
       if (!spaced || name().empty()) return {};
       skipSpace();
-      if (!take("=")) return {};
+      if (!take('=')) return {};
       skipSpace();
       if (!quotedValue()) return {};
     }
   }
 
+  // A field's start tag: "<" and exactly one of the eight names, then ">".
+  // Any other name gives nothing, as for a name that is no field's.
+  std::optional<Field> fieldStartTag() {
+    if (end_ - p_ < 4 || p_[0] != '<') return std::nullopt;
+    const auto field = fieldNamedFrom(p_[1], p_[2]);
+    if (!field) return std::nullopt;
+    const std::string_view n = kFieldNames[static_cast<std::size_t>(*field)];
+    if (static_cast<std::size_t>(end_ - p_) < n.size() + 2 ||
+        std::memcmp(p_ + 1, n.data(), n.size()) != 0 || p_[n.size() + 1] != '>') {
+      return std::nullopt;
+    }
+    p_ += n.size() + 2;
+    return field;
+  }
+
+  // "</" name ">".
   bool endTag(std::string_view n) {
-    return take("</") && take(n) && take(">");
+    if (static_cast<std::size_t>(end_ - p_) < n.size() + 3 || p_[0] != '<' ||
+        p_[1] != '/' || std::memcmp(p_ + 2, n.data(), n.size()) != 0 ||
+        p_[n.size() + 2] != '>') {
+      return false;
+    }
+    p_ += n.size() + 3;
+    return true;
   }
 
   // The text up to the next "<"; false when a CR, a NUL or the end of the
   // document comes first.
   bool text(FoundElement& out) {
-    const std::size_t start = i_;
+    const char* const start = p_;
     out.hasReference = false;
     for (;;) {
-      i_ = skipText(doc_, i_);
-      if (i_ == doc_.size()) return false;
-      if (doc_[i_] == '&') {
+      p_ = skipText(p_, end_);
+      if (p_ == end_) return false;
+      if (*p_ == '&') {
         out.hasReference = true;
-        ++i_;
+        ++p_;
         continue;
       }
-      if (doc_[i_] != '<') return false;
+      if (*p_ != '<') return false;
       out.whole = true;
-      out.text = doc_.substr(start, i_ - start);
+      out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
       return true;
     }
   }
@@ -155,23 +202,20 @@ class Reader {
  private:
   // A value in `"` or `'`, holding neither "<" nor NUL.
   bool quotedValue() {
-    if (i_ == doc_.size() || (doc_[i_] != '"' && doc_[i_] != '\'')) {
-      return false;
+    if (!atByte('"') && !atByte('\'')) return false;
+    const char quote = *p_++;
+    const void* close = std::memchr(p_, quote, static_cast<std::size_t>(end_ - p_));
+    if (close == nullptr) return false;  // unterminated
+    const char* const last = static_cast<const char*>(close);
+    for (; p_ != last; ++p_) {
+      if (*p_ == '<' || *p_ == '\0') return false;
     }
-    const char quote = doc_[i_++];
-    for (; i_ < doc_.size(); ++i_) {
-      const char c = doc_[i_];
-      if (c == quote) {
-        ++i_;
-        return true;
-      }
-      if (c == '<' || c == '\0') return false;
-    }
-    return false;  // unterminated
+    ++p_;
+    return true;
   }
 
-  std::string_view doc_;
-  std::size_t i_ = 0;
+  const char* p_;
+  const char* end_;
 };
 
 }  // namespace
@@ -187,11 +231,13 @@ bool readServiceDocument(std::string_view document,
   unsigned seen = 0;
   for (;;) {
     in.skipSpace();
-    if (in.at("</")) break;
-    const std::string_view name = in.startTag();
-    const auto field = fieldNamed(name);
+    if (in.atEndTag()) break;
+    const auto field = in.fieldStartTag();
     if (!field || (seen & bitOf(*field)) != 0) return false;
-    if (!in.text(found[*field]) || !in.endTag(name)) return false;
+    if (!in.text(found[*field]) ||
+        !in.endTag(kFieldNames[static_cast<std::size_t>(*field)])) {
+      return false;
+    }
     seen |= bitOf(*field);
   }
   if (seen != kAllFields || !in.endTag(root)) return false;

@@ -15,9 +15,10 @@
 
 #if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && \
     !defined(BEACON_NO_CLONES)
-// Hidden by name: GCC gives a cloned function's resolver default visibility.
-#define BEACON_AVX2_CLONES \
-  __attribute__((target_clones("avx2", "default"), visibility("hidden")))
+// (GCC exports a cloned function whatever its visibility, and Clang takes
+// no visibility beside the clones: the shared library's export list keeps
+// them inside.)
+#define BEACON_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define BEACON_AVX2_CLONES
 #endif
