@@ -9,34 +9,8 @@
 
 namespace beacon_bench {
 
-namespace {
-
-// `document` with the first `from` replaced by `to`.
-std::string edited(std::string document, const std::string& from,
-                   const std::string& to) {
-  const auto at = document.find(from);
-  if (at == std::string::npos) throw std::logic_error("no " + from);
-  return document.replace(at, from.size(), to);
-}
-
-std::string textOf(const std::string& document, const std::string& element) {
-  const auto start = document.find("<" + element + ">") + element.size() + 2;
-  return document.substr(start, document.find("</" + element + ">") - start);
-}
-
-std::string oneLine(const std::string& document) {
-  std::string line;
-  for (std::size_t i = 0; i < document.size(); ++i) {
-    if (document[i] == '\n') {
-      while (i + 1 < document.size() && document[i + 1] == ' ') ++i;
-      continue;
-    }
-    line += document[i];
-  }
-  return line;
-}
-
-}  // namespace
+using beacon_test::edited;
+using beacon_test::textOf;
 
 const std::string& serviceDocument() {
   static const std::string document = [] {
@@ -54,7 +28,7 @@ const std::vector<NamedDocument>& decodedDocuments() {
     const std::string seed = textOf(s, "seedValue");
     return std::vector<NamedDocument>{
         {"service", s},
-        {"service_one_line", oneLine(s)},
+        {"service_one_line", beacon_test::onOneLine(s)},
         {"no_attribute", edited(s, root, "<record>")},
         {"non_ascii", edited(s, "Version 1.0",
                              "Versi\xc3\xb3n 1.0 \xe2\x80\x94 \xc3\xa9t\xc3\xa9")},

@@ -3,6 +3,7 @@
 #define BEACON_STAND_IN_DOCUMENTS_HPP
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 
 namespace beacon_test {
@@ -43,6 +44,43 @@ struct Fields {
     return "<" + name + ">" + content + "</" + name + ">";
   }
 };
+
+// The text of the first `element` of `document`.
+inline std::string textOf(const std::string& document,
+                          const std::string& element) {
+  const auto start = document.find("<" + element + ">") + element.size() + 2;
+  return document.substr(start, document.find("</" + element + ">") - start);
+}
+
+// `document` with the text of its first `element` replaced.
+inline std::string withText(std::string document, const std::string& element,
+                            const std::string& text) {
+  const auto start = document.find("<" + element + ">") + element.size() + 2;
+  const auto end = document.find("</" + element + ">");
+  return document.replace(start, end - start, text);
+}
+
+// `document` with its first `from` replaced by `to`; throws when there is
+// none, so that a fixture that changed shape fails loudly.
+inline std::string edited(std::string document, const std::string& from,
+                          const std::string& to) {
+  const auto at = document.find(from);
+  if (at == std::string::npos) throw std::logic_error("no " + from);
+  return document.replace(at, from.size(), to);
+}
+
+// `document` on one line: each line end and the indentation after it gone.
+inline std::string onOneLine(const std::string& document) {
+  std::string line;
+  for (std::size_t i = 0; i < document.size(); ++i) {
+    if (document[i] == '\n') {
+      while (i + 1 < document.size() && document[i + 1] == ' ') ++i;
+      continue;
+    }
+    line += document[i];
+  }
+  return line;
+}
 
 }  // namespace beacon_test
 

@@ -286,6 +286,11 @@ std::size_t StandIn::connectionsAccepted() const {
   return accepted_;
 }
 
+std::size_t StandIn::connectionsOpen() const {
+  std::lock_guard lock(mutex_);
+  return open_.size();
+}
+
 std::size_t StandIn::mostConnectionsAtOnce() const {
   std::lock_guard lock(mutex_);
   return mostOpen_;

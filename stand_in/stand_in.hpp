@@ -92,8 +92,9 @@ class StandIn {
   std::vector<std::string> requestLines() const;
   void recordRequestLines(bool on);
 
-  // Connections accepted so far, and the most that were open at once.
+  // Connections accepted so far, open now, and the most open at once.
   std::size_t connectionsAccepted() const;
+  std::size_t connectionsOpen() const;
   std::size_t mostConnectionsAtOnce() const;
 
  private:

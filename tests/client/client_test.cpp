@@ -1,7 +1,3 @@
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -15,6 +11,7 @@
 
 #include "beacon/beacon.hpp"
 #include "stand_in/stand_in.hpp"
+#include "support/ports.hpp"
 
 namespace {
 
@@ -138,7 +135,11 @@ TEST_F(ClientQueries, ConnectionsTheServerEndsAreReplaced) {
   const std::size_t before = server.connectionsAccepted();
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(client.getLastRecord().has_value());
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // The server drops the idle connection; the client still holds it.
+    for (int wait = 0; wait < 500 && server.connectionsOpen() != 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(server.connectionsOpen(), 0u);
   }
   EXPECT_EQ(server.connectionsAccepted() - before, 5u);  // each one dropped
   const std::vector<std::int64_t> stamps{server.timeStamp(1), server.timeStamp(2)};
@@ -299,22 +300,10 @@ TEST(ClientProxy, TheProxyVariablesApply) {
             std::vector<std::string>{"GET http://beacon.invalid/rest/record/last HTTP/1.1"});
 }
 
-// A port that nothing listens on, for now.
-std::uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 TEST(ClientWithoutService, EveryMemberFailsWithFetchError) {
   beacon_test::useNoProxy();
-  const Client client("http://127.0.0.1:" + std::to_string(closedPort()));
+  const Client client("http://127.0.0.1:" + std::to_string(beacon_test::closedPort()));
   const std::vector<std::int64_t> stamps{1, 2};
   EXPECT_THROW((void)client.getLastRecord(), FetchError);
   EXPECT_THROW((void)client.getCurrentRecord(1), FetchError);

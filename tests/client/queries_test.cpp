@@ -1,7 +1,3 @@
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -15,6 +11,7 @@
 #include "beacon/beacon.hpp"
 #include "stand_in/documents.hpp"
 #include "stand_in/stand_in.hpp"
+#include "support/ports.hpp"
 
 namespace {
 
@@ -130,21 +127,9 @@ TEST_F(Queries, RecordIsReturnedAsSent) {
   EXPECT_EQ(record->timeStamp(), 5);
 }
 
-// A port that nothing listens on, for now.
-std::uint16_t closedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 TEST(QueriesWithoutService, ConnectionRefusedThenANewAttempt) {
-  const std::uint16_t port = closedPort();
+  const std::uint16_t port = beacon_test::closedPort();
   beacon_test::useProxy("http://127.0.0.1:" + std::to_string(port));
   try {
     (void)Net::Beacon::getLastRecord();

@@ -12,6 +12,7 @@
 
 namespace {
 
+using beacon_test::edited;
 using beacon_test::Fields;
 using Net::Beacon::detail::decode;
 using Net::Beacon::detail::ByField;
@@ -26,13 +27,6 @@ bool readsAsServiceShape(const std::string& document) {
 
 std::string sampleDocument() { return beacon_test::testData("record.xml"); }
 
-// `document` with the first `from` replaced by `to`.
-std::string edited(std::string document, const std::string& from,
-                   const std::string& to) {
-  const auto at = document.find(from);
-  if (at == std::string::npos) ADD_FAILURE() << "no " << from;
-  return document.replace(at, from.size(), to);
-}
 
 // Documents read without pugixml must give what pugixml's reading gives, and
 // documents of any other shape must go to pugixml.
@@ -48,15 +42,6 @@ TEST(ServiceDocument, ReadsOnlyItsShapesAndAgreesWithTheXmlReading) {
   const std::string sample = sampleDocument();
   const std::string declaration = "<?xml version=\"1.0\"?>";
   const std::string service = beacon_test::testData("service-record.xml");
-  // The service's own document on one line.
-  std::string oneLine;
-  for (std::size_t i = 0; i < service.size(); ++i) {
-    if (service[i] == '\n') {
-      while (i + 1 < service.size() && service[i + 1] == ' ') ++i;
-      continue;
-    }
-    oneLine += service[i];
-  }
   const auto rooted = [&compact](const std::string& startTag,
                                  const std::string& endTag = "</record>") {
     return startTag + compact.substr(8, compact.size() - 17) + endTag;
@@ -69,7 +54,7 @@ TEST(ServiceDocument, ReadsOnlyItsShapesAndAgreesWithTheXmlReading) {
       {"compact", compact, true},
       {"the service's layout", sample, true},
       {"the service's own document", service, true},
-      {"the service's own document on one line", oneLine, true},
+      {"the service's own document on one line", beacon_test::onOneLine(service), true},
       {"a prefixed root with its namespace",
        rooted("<b:record xmlns:b=\"urn:x\">", "</b:record>"), true},
       {"'>' and '/' inside an attribute value",

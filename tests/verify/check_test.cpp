@@ -18,6 +18,8 @@ namespace {
 
 using beacon_test::Fields;
 using beacon_test::testData;
+using beacon_test::textOf;
+using beacon_test::withText;
 using Net::Beacon::ChainFlaw;
 using Net::Beacon::checkChain;
 using Net::Beacon::checkLink;
@@ -26,20 +28,6 @@ using Net::Beacon::Flaw;
 using Net::Beacon::getRecord;
 using Net::Beacon::PublicKey;
 using Net::Beacon::Record;
-
-// The text of `element` in `document`.
-std::string textOf(const std::string& document, const std::string& element) {
-  const auto start = document.find("<" + element + ">") + element.size() + 2;
-  return document.substr(start, document.find("</" + element + ">") - start);
-}
-
-// `document` with the text of `element` replaced.
-std::string withText(std::string document, const std::string& element,
-                     const std::string& text) {
-  const auto start = document.find("<" + element + ">") + element.size() + 2;
-  const auto end = document.find("</" + element + ">");
-  return document.replace(start, end - start, text);
-}
 
 // `hex` with its digit at `at` changed to another digit.
 std::string oneDigitChanged(std::string hex, std::size_t at = 10) {
