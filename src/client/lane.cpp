@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <new>
+#include <string>
 #include <system_error>
 
 namespace Net::Beacon::detail {
@@ -128,7 +129,9 @@ std::vector<Lane::Failure> Lane::run(
     const int wait = timeoutMs_ < 0 ? 1000 : static_cast<int>(std::min(timeoutMs_, 1000L));
     const int ready = ::poll(sockets_.data(), sockets_.size(), wait);
     if (ready < 0 && errno != EINTR) {
-      throw std::system_error(errno, std::generic_category(), "poll");
+      if (errno == ENOMEM) throw std::bad_alloc();
+      throw FetchError("beacon: waiting for the connections failed: " +
+                       std::system_category().message(errno));
     }
     if (ready <= 0) {
       act(CURL_SOCKET_TIMEOUT, 0, running);
