@@ -7,6 +7,7 @@
 #include <cstring>
 #include <pugixml.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,15 @@ void tagFloor(benchmark::State& state, const std::string* document) {
       "<outputValue>", "<statusCode>"};
   const char* const begin = document->data();
   const char* const end = begin + document->size();
+  std::string_view rest(begin, document->size());
+  for (const char* tag : kTags) {
+    const auto at = rest.find(tag);
+    if (at == std::string_view::npos) {
+      state.SkipWithError("the tags are not plain and in record order");
+      return;
+    }
+    rest.remove_prefix(at);
+  }
   for (auto _ : state) {
     std::string texts[8];
     const char* from = begin;
@@ -108,7 +118,7 @@ const bool registered = [] {
   for (const auto& d : beacon_bench::decodedDocuments()) {
     add("library/" + d.name, library, &d.text);
     add("pugixml_peer/" + d.name, pugixmlPeer, &d.text);
-    add("floor/" + d.name, tagFloor, &d.text);
+    if (d.name != "field_attribute") add("floor/" + d.name, tagFloor, &d.text);
   }
   static std::vector<std::pair<std::string, std::string>> large;
   for (const std::size_t kib : {1u, 16u, 256u, 1024u, 16384u}) {

@@ -33,29 +33,32 @@ constexpr bool endsText(char c) {
 }
 
 // The first byte in [p, end) that ends a text, or `end`. Long hexadecimal
-// values are the usual text: 64 bytes are checked a step, with AVX2 where
-// the machine has it. (GCC and Clang vector extensions; any target has
-// them.)
+// values are the usual text: 128 bytes are checked a step, with AVX2 where
+// the machine has it; the last part of a text 32 bytes at a time. (GCC and
+// Clang vector extensions; any target has them.)
 BEACON_AVX2_CLONES
 const char* skipText(const char* p, const char* end) {
   using Block = unsigned char __attribute__((vector_size(32)));
-  constexpr std::ptrdiff_t kStride = 2 * sizeof(Block);
-  while (end - p >= kStride) {
-    Block a, b;
-    std::memcpy(&a, p, sizeof a);
-    std::memcpy(&b, p + sizeof a, sizeof b);
-    const Block hitA = (a == '<') | (a == '&') | (a == '\r') | (a == 0);
-    const Block hitB = (b == '<') | (b == '&') | (b == '\r') | (b == 0);
-    std::uint64_t words[8];
-    std::memcpy(words, &hitA, sizeof hitA);
-    std::memcpy(words + 4, &hitB, sizeof hitB);
-    if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] |
-         words[6] | words[7]) != 0) {
-      std::size_t w = 0;
-      while (words[w] == 0) ++w;
-      return p + 8 * w + firstByteSet(words[w]);
+  constexpr std::ptrdiff_t kBlock = sizeof(Block);
+  std::uint64_t words[4];
+  for (; end - p >= 4 * kBlock; p += 4 * kBlock) {
+    Block hits{};
+    for (int k = 0; k < 4; ++k) {
+      Block b;
+      std::memcpy(&b, p + k * kBlock, sizeof b);
+      hits |= (b == '<') | (b == '&') | (b == '\r') | (b == 0);
     }
-    p += kStride;
+    std::memcpy(words, &hits, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
+  }
+  for (; end - p >= kBlock; p += kBlock) {
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    const Block hits = (b == '<') | (b == '&') | (b == '\r') | (b == 0);
+    std::memcpy(words, &hits, sizeof words);
+    for (std::size_t w = 0; w < 4; ++w) {
+      if (words[w] != 0) return p + 8 * w + firstByteSet(words[w]);
+    }
   }
   while (p != end && !endsText(*p)) ++p;
   return p;
