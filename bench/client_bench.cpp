@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "beacon/beacon.hpp"
+#include "raw_curl.hpp"
 #include "stand_ins.hpp"
 
 namespace {
@@ -40,23 +41,13 @@ void clientQuery(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
 // The same GET and decode on one libcurl handle kept for every call.
 void rawReused(benchmark::State& state) {
   const auto& server = standIn(0);
   const std::string url = server.baseUrl() + "/rest/record/" +
                           std::to_string(server.timeStamp(3));
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  CURL* h = curl_easy_init();
   std::string body;
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  CURL* h = beacon_bench::rawHandle(url, &body);
   for (auto _ : state) {
     body.clear();
     curl_easy_perform(h);

@@ -12,12 +12,14 @@ namespace beacon_bench {
 using beacon_test::edited;
 using beacon_test::textOf;
 
+std::string dataFile(const std::string& name) {
+  std::ifstream in(std::string(BEACON_BENCH_DATA) + "/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("no " + name);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 const std::string& serviceDocument() {
-  static const std::string document = [] {
-    std::ifstream in(BEACON_BENCH_DATA "/service-record.xml", std::ios::binary);
-    if (!in) throw std::runtime_error("no service-record.xml");
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  static const std::string document = dataFile("service-record.xml");
   return document;
 }
 

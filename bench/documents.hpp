@@ -8,6 +8,9 @@
 
 namespace beacon_bench {
 
+// The whole of tests/data/`name`; throws when it cannot be read.
+std::string dataFile(const std::string& name);
+
 // The service's own record document (tests/data/service-record.xml): a
 // declaration with `standalone`, a namespace on the root, indentation, 128
 // hexadecimal digits for seed, previous and output values, 512 for the

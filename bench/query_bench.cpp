@@ -6,16 +6,12 @@
 #include <string>
 
 #include "beacon/beacon.hpp"
+#include "raw_curl.hpp"
 #include "stand_ins.hpp"
 
 namespace {
 
 beacon_test::StandIn& standIn() { return beacon_bench::fastStandIn(); }
-
-std::size_t append(char* data, std::size_t size, std::size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
 
 void query(benchmark::State& state) {
   const std::int64_t ts = standIn().timeStamp(3);
@@ -28,14 +24,9 @@ void query(benchmark::State& state) {
 void rawCurl(benchmark::State& state) {
   const std::string url = "http://" BEACON_BENCH_HOST "/rest/record/" +
                           std::to_string(standIn().timeStamp(3));
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   for (auto _ : state) {
     std::string body;
-    CURL* h = curl_easy_init();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    CURL* h = beacon_bench::rawHandle(url, &body);
     curl_easy_perform(h);
     curl_easy_cleanup(h);
     benchmark::DoNotOptimize(body.data());

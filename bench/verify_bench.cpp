@@ -7,30 +7,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "beacon/beacon.hpp"
+#include "documents.hpp"
 #include "fastest.hpp"
 
 namespace {
 
-std::string contents(const std::string& name) {
-  std::ifstream in(std::string(BEACON_BENCH_DATA) + "/" + name, std::ios::binary);
-  if (!in) throw std::runtime_error("no " + name);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 const std::string& keyPem() {
-  static const std::string pem = contents("service-key.pem");
+  static const std::string pem = beacon_bench::dataFile("service-key.pem");
   return pem;
 }
 
 const Net::Beacon::Record& serviceRecord() {
   static const Net::Beacon::Record record =
-      *Net::Beacon::getRecord(contents("service-record.xml"));
+      *Net::Beacon::getRecord(beacon_bench::serviceDocument());
   return record;
 }
 
