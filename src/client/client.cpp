@@ -49,6 +49,7 @@ struct Client::State {
     Borrowed& operator=(const Borrowed&) = delete;
 
     detail::Lane* operator->() const { return lane_.get(); }
+    detail::Lane& operator*() const { return *lane_; }
 
    private:
     State& state_;
@@ -60,8 +61,12 @@ struct Client::State {
     return getRecord(lane->fetch(base + std::string(path)));
   }
   std::optional<Record> query(std::string_view path, std::int64_t timeStamp) {
-    Borrowed lane(*this);
-    return getRecord(lane->fetch(detail::urlOf(base, path, timeStamp)));
+    return query(*Borrowed(*this), path, timeStamp);
+  }
+  // One query on a lane the caller holds.
+  std::optional<Record> query(detail::Lane& lane, std::string_view path,
+                              std::int64_t timeStamp) const {
+    return getRecord(lane.fetch(detail::urlOf(base, path, timeStamp)));
   }
 };
 
@@ -130,7 +135,7 @@ std::vector<Record> Client::getChain(std::int64_t from, std::int64_t to) const {
   if (to < from) return chain;
   State::Borrowed lane(*state_);
   const auto ask = [&](std::string_view path, std::int64_t timeStamp) {
-    return getRecord(lane->fetch(detail::urlOf(state_->base, path, timeStamp)));
+    return state_->query(*lane, path, timeStamp);
   };
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
