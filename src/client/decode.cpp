@@ -47,15 +47,11 @@ bool findFields(pugi::xml_node root, Found& found) {
   return seen == kAllFields;
 }
 
-// An element without child nodes has its whole text in its value (empty):
-// noted, so that the usual case makes no more calls into pugixml.
-void takeTextsOfChildlessElements(Found& found) {
+// An element without child nodes has no text: noted as a whole empty text,
+// which needs no more calls into pugixml.
+void noteEmptyElements(Found& found) {
   for (FoundElement& f : found) {
     f.whole = f.element.first_child().type() == pugi::node_null;
-    if (f.whole) {
-      f.text = f.element.value();
-      f.hasReference = f.text.find('&') != std::string_view::npos;
-    }
   }
 }
 
@@ -83,7 +79,7 @@ bool readXml(std::string_view document, pugi::xml_document& xml,
   if (result.status == pugi::status_out_of_memory) throw std::bad_alloc();
   const pugi::xml_node root = xml.document_element();
   if (!root || !findFields(root, found)) return false;
-  takeTextsOfChildlessElements(found);
+  noteEmptyElements(found);
   return true;
 }
 
