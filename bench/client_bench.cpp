@@ -77,6 +77,56 @@ void sequentialClient(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// The same 1000 GETs and decodes in libcurl's own multi loop, 16 at once on
+// kept connections: what libcurl itself does on this machine.
+void rawMulti(benchmark::State& state) {
+  const auto& server = standIn(0);
+  const auto stamps = timeStamps(server);
+  constexpr std::size_t kAtOnce = 16;
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(kAtOnce));
+  std::vector<std::string> bodies(kAtOnce);
+  std::vector<CURL*> handles;
+  for (std::size_t i = 0; i < kAtOnce; ++i) {
+    handles.push_back(beacon_bench::rawHandle(server.baseUrl(), &bodies[i]));
+    curl_easy_setopt(handles[i], CURLOPT_PRIVATE, reinterpret_cast<void*>(i));
+  }
+  const auto url = [&](std::size_t n) {
+    return server.baseUrl() + "/rest/record/" + std::to_string(stamps[n]);
+  };
+  for (auto _ : state) {
+    std::size_t next = 0;
+    int running = 0;
+    std::string target;
+    const auto start = [&](std::size_t slot) {
+      target = url(next++);
+      bodies[slot].clear();
+      curl_easy_setopt(handles[slot], CURLOPT_URL, target.c_str());
+      curl_multi_add_handle(multi, handles[slot]);
+    };
+    for (std::size_t slot = 0; slot < kAtOnce; ++slot) start(slot);
+    do {
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* m = curl_multi_info_read(multi, &left)) {
+        void* p = nullptr;
+        curl_easy_getinfo(m->easy_handle, CURLINFO_PRIVATE, &p);
+        const auto slot = reinterpret_cast<std::size_t>(p);
+        curl_multi_remove_handle(multi, m->easy_handle);
+        benchmark::DoNotOptimize(Net::Beacon::getRecord(bodies[slot]));
+        if (next < stamps.size()) {
+          start(slot);
+          ++running;
+        }
+      }
+      if (running > 0) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    } while (running > 0);
+  }
+  for (CURL* h : handles) curl_easy_cleanup(h);
+  curl_multi_cleanup(multi);
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 // 16 threads sharing out the same 1000 free-function queries.
 void freeThreads(benchmark::State& state) {
   const auto& server = standIn(0);
@@ -101,6 +151,8 @@ void freeThreads(benchmark::State& state) {
 BENCHMARK(clientQuery)->Name("query/client")->UseRealTime()->MinTime(1.0);
 BENCHMARK(rawReused)->Name("query/raw_curl_reused")->UseRealTime()->MinTime(1.0);
 BENCHMARK(getRecords)->Name("query/get_records_1000")->Arg(0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(rawMulti)->Name("query/raw_curl_multi_1000")->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(freeThreads)->Name("query/free_16_threads_1000")->UseRealTime()
     ->Unit(benchmark::kMillisecond);

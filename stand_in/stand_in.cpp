@@ -35,6 +35,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kPrefix = "/rest/record/";
 constexpr std::size_t kMaxRequest = 64 * 1024;
 constexpr int kWorkers = 16;
+// Loops watching kept-alive connections: several, so that one client with
+// many connections is served in parallel, as a real server does.
+constexpr std::size_t kWatchers = 4;
 constexpr auto kIdleTimeout = std::chrono::seconds(5);
 constexpr auto kDropIdleAfter = std::chrono::milliseconds(20);
 constexpr int kLingerMs = 2;  // a worker waits this long for the next request
@@ -184,28 +187,42 @@ StandIn::StandIn(const StandInOptions& options) : tls_(options.tls) {
   if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 128) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address),
-                    &length) != 0 ||
-      ::pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+                    &length) != 0) {
     const int error = errno;
     ::close(listener_);
     errno = error;
     fail("listen on 127.0.0.1");
   }
+  watchers_.resize(kWatchers);
+  for (Watcher& w : watchers_) {
+    if (::pipe2(w.wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+      const int error = errno;
+      for (Watcher& made : watchers_) {
+        if (made.wakePipe[0] < 0) break;
+        ::close(made.wakePipe[0]);
+        ::close(made.wakePipe[1]);
+      }
+      ::close(listener_);
+      errno = error;
+      fail("pipe2");
+    }
+  }
   port_ = ntohs(address.sin_port);
-  // A fixed set of workers blocked in accept() serves new connections; one
-  // thread watches the idle kept-alive ones, and another fixed set serves
-  // those that ask again. No thread per connection, so the stand-in keeps
-  // up with many clients at once, and an idle connection holds no worker.
-  const auto start = [this](void (StandIn::*loop)()) {
-    workers_.emplace_back([this, loop] {
+  // A fixed set of workers blocked in accept() serves new connections; a
+  // few loops watch the idle kept-alive ones, and another fixed set of
+  // workers serves those that ask again. No thread per connection, so the
+  // stand-in keeps up with many clients at once, and an idle connection
+  // holds no worker.
+  const auto start = [this](auto loop) {
+    workers_.emplace_back([loop] {
       ::pthread_setname_np(::pthread_self(), "stand-in");  // apart in profiles
-      (this->*loop)();
+      loop();
     });
   };
-  start(&StandIn::dispatch);
+  for (Watcher& w : watchers_) start([this, &w] { dispatch(w); });
   for (int i = 0; i < kWorkers; ++i) {
-    start(&StandIn::acceptConnections);
-    start(&StandIn::serveReady);
+    start([this] { acceptConnections(); });
+    start([this] { serveReady(); });
   }
 }
 
@@ -216,14 +233,16 @@ StandIn::~StandIn() {
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a worker's recv
   }
   readyChanged_.notify_all();
-  wake();
+  wakeAll();
   ::shutdown(listener_, SHUT_RDWR);  // wakes every accept()
   for (auto& worker : workers_) worker.join();
-  for (auto& c : idle_) ::close(c->fd);
+  for (Watcher& w : watchers_) {
+    for (auto& c : w.idle) ::close(c->fd);
+    ::close(w.wakePipe[0]);
+    ::close(w.wakePipe[1]);
+  }
   for (auto& c : ready_) ::close(c->fd);
   ::close(listener_);
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
 }
 
 std::string StandIn::proxyUrl() const {
@@ -258,7 +277,7 @@ void StandIn::inject(Fault fault, int trickleMs) {
     fault_ = fault;
     trickleMs_ = trickleMs;
   }
-  wake();  // the idle time-out may have changed
+  wakeAll();  // the idle time-out may have changed
 }
 
 void StandIn::delayReplies(int ms) {
@@ -296,9 +315,13 @@ std::size_t StandIn::mostConnectionsAtOnce() const {
   return mostOpen_;
 }
 
-void StandIn::wake() {
+void StandIn::wake(const Watcher& watcher) {
   const char byte = 0;
-  (void)!::write(wakePipe_[1], &byte, 1);
+  (void)!::write(watcher.wakePipe[1], &byte, 1);
+}
+
+void StandIn::wakeAll() {
+  for (const Watcher& w : watchers_) wake(w);
 }
 
 StandIn::Reply StandIn::answer(const std::string& target) const {
@@ -334,7 +357,7 @@ StandIn::Reply StandIn::answer(const std::string& target) const {
   return {200, chain_[*found]};
 }
 
-void StandIn::dispatch() {
+void StandIn::dispatch(Watcher& watcher) {
   std::vector<pollfd> watched;
   std::vector<ConnectionPtr> idle, asking;
   for (;;) {
@@ -347,23 +370,23 @@ void StandIn::dispatch() {
       const auto limit = fault_ == Fault::dropIdle
                              ? std::chrono::duration_cast<Clock::duration>(kDropIdleAfter)
                              : std::chrono::duration_cast<Clock::duration>(kIdleTimeout);
-      std::erase_if(idle_, [&](const ConnectionPtr& c) {
+      std::erase_if(watcher.idle, [&](const ConnectionPtr& c) {
         if (now - c->idleSince < limit) return false;
         open_.erase(c->fd);
         ::close(c->fd);
         return true;
       });
-      for (const auto& c : idle_) {
+      for (const auto& c : watcher.idle) {
         timeout = std::min(timeout, std::chrono::ceil<std::chrono::milliseconds>(
                                         c->idleSince + limit - now));
       }
-      idle = idle_;
+      idle = watcher.idle;
       // Plain replies without delay or fault take no time to make: this
       // thread gives them itself, as an event loop would, and wakes no
       // worker for them.
       inline_ = !tls_ && fault_ == Fault::none && delayMs_ == 0;
     }
-    watched.assign({{wakePipe_[0], POLLIN, 0}});
+    watched.assign({{watcher.wakePipe[0], POLLIN, 0}});
     for (const auto& c : idle) watched.push_back({c->fd, POLLIN, 0});
     if (::poll(watched.data(), watched.size(),
                static_cast<int>(std::max<long>(timeout.count(), 1))) < 0) {
@@ -371,7 +394,7 @@ void StandIn::dispatch() {
     }
     if (watched[0].revents != 0) {
       char drain[64];
-      while (::read(wakePipe_[0], drain, sizeof drain) > 0) {
+      while (::read(watcher.wakePipe[0], drain, sizeof drain) > 0) {
       }
     }
     asking.clear();
@@ -379,7 +402,7 @@ void StandIn::dispatch() {
       std::lock_guard lock(mutex_);
       for (std::size_t i = 0; i < idle.size(); ++i) {
         if (watched[i + 1].revents == 0) continue;
-        std::erase(idle_, idle[i]);
+        std::erase(watcher.idle, idle[i]);
         if (inline_) {
           asking.push_back(idle[i]);
         } else {
@@ -395,7 +418,7 @@ void StandIn::dispatch() {
           break;
         case Arrival::partial: {
           std::lock_guard lock(mutex_);
-          idle_.push_back(std::move(c));
+          watcher.idle.push_back(std::move(c));
           break;
         }
         case Arrival::request: {
@@ -403,7 +426,7 @@ void StandIn::dispatch() {
           if (serveOne(*c, linger)) {
             std::lock_guard lock(mutex_);
             c->idleSince = Clock::now();
-            idle_.push_back(std::move(c));
+            watcher.idle.push_back(std::move(c));
           } else {
             retire(*c);
           }
@@ -421,6 +444,8 @@ StandIn::Arrival StandIn::readAvailable(Connection& c) {
     if (got > 0) {
       c.pending.append(buffer, static_cast<std::size_t>(got));
       if (c.pending.size() > kMaxRequest) return Arrival::hungUp;
+      // A whole request is enough: no second call just to hear "no more".
+      if (c.pending.find("\r\n\r\n") != std::string::npos) break;
       continue;
     }
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
@@ -502,6 +527,7 @@ bool StandIn::nextRequestComes(Connection& connection) const {
 }
 
 void StandIn::keep(ConnectionPtr connection) {
+  Watcher& watcher = watchers_[static_cast<std::size_t>(connection->fd) % watchers_.size()];
   {
     std::lock_guard lock(mutex_);
     connection->idleSince = Clock::now();
@@ -510,9 +536,9 @@ void StandIn::keep(ConnectionPtr connection) {
       ::close(connection->fd);
       return;
     }
-    idle_.push_back(std::move(connection));
+    watcher.idle.push_back(std::move(connection));
   }
-  wake();
+  wake(watcher);
 }
 
 void StandIn::retire(Connection& connection) {

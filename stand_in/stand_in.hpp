@@ -105,7 +105,12 @@ class StandIn {
     std::string body;
   };
   Reply answer(const std::string& target) const;
-  void dispatch();
+  // One of the loops that watch the kept-alive connections, each its share.
+  struct Watcher {
+    int wakePipe[2] = {-1, -1};
+    std::vector<ConnectionPtr> idle;  // kept alive, waiting for a request
+  };
+  void dispatch(Watcher& watcher);
   enum class Arrival { hungUp, partial, request };
   // Reads what has come without waiting: a whole request, part of one, or
   // the end of the connection.
@@ -123,19 +128,19 @@ class StandIn {
   void keep(ConnectionPtr connection);
   void retire(Connection& connection);
   bool stopping() const;
-  void wake();
+  static void wake(const Watcher& watcher);
+  void wakeAll();
 
   std::vector<std::string> chain_;
   int listener_ = -1;
-  int wakePipe_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   bool tls_ = false;
-  std::vector<std::thread> workers_;  // the dispatcher and the servers
+  std::vector<Watcher> watchers_;     // fixed from the start
+  std::vector<std::thread> workers_;  // the watchers and the servers
 
   mutable std::mutex mutex_;
   std::condition_variable readyChanged_;
   std::deque<ConnectionPtr> ready_;  // with a request (or a hang-up) to read
-  std::vector<ConnectionPtr> idle_;  // kept alive, waiting for a request
   std::set<int> open_;               // descriptors of every open connection
   std::size_t accepted_ = 0;
   std::size_t mostOpen_ = 0;
