@@ -124,16 +124,19 @@ int main(int argc, char** argv) {
       time("query/client/min_time:1.000/real_time"),
       time("query/raw_curl_reused/min_time:1.000/real_time"), "<= 1.05");
   row("getRecords of 1000 / 16 threads of free-function queries",
-      time("query/get_records_1000/0/real_time"),
+      time("query/get_records_1000/0/0/real_time"),
       time("query/free_16_threads_1000/real_time"), "<= 0.30");
+  row("  the same on one thread / the same 16 threads",
+      time("query/get_records_1000_one_thread/0/1/real_time"),
+      time("query/free_16_threads_1000/real_time"), "-");
   row("  raw libcurl multi loop of 1000 / the same 16 threads",
       time("query/raw_curl_multi_1000/real_time"),
       time("query/free_16_threads_1000/real_time"), "-");
-  row("getRecords of 1000 / raw libcurl multi loop of 1000",
-      time("query/get_records_1000/0/real_time"),
+  row("getRecords of 1000 on one thread / raw libcurl multi loop",
+      time("query/get_records_1000_one_thread/0/1/real_time"),
       time("query/raw_curl_multi_1000/real_time"), "-");
   row("getRecords of 1000, 5 ms replies / 1000 sequential queries",
-      time("query/get_records_1000_slow/5/iterations:1/repeats:3/real_time"),
+      time("query/get_records_1000_slow/5/0/iterations:1/repeats:3/real_time"),
       time("query/sequential_1000_slow/5/iterations:1/repeats:3/real_time"),
       "<= 0.10");
   const auto items = [&f](const std::string& name) -> std::optional<double> {

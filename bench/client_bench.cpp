@@ -57,9 +57,12 @@ void rawReused(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// range(0): the reply delay in ms; range(1): ClientOptions::threads.
 void getRecords(benchmark::State& state) {
   const auto& server = standIn(static_cast<int>(state.range(0)));
-  const Client client(server.baseUrl());
+  Net::Beacon::ClientOptions options;
+  options.threads = static_cast<int>(state.range(1));
+  const Client client(server.baseUrl(), options);
   const auto stamps = timeStamps(server);
   for (auto _ : state) benchmark::DoNotOptimize(client.getRecords(stamps));
   state.SetItemsProcessed(state.iterations() * kRecords);
@@ -150,14 +153,16 @@ void freeThreads(benchmark::State& state) {
 
 BENCHMARK(clientQuery)->Name("query/client")->UseRealTime()->MinTime(1.0);
 BENCHMARK(rawReused)->Name("query/raw_curl_reused")->UseRealTime()->MinTime(1.0);
-BENCHMARK(getRecords)->Name("query/get_records_1000")->Arg(0)->UseRealTime()
+BENCHMARK(getRecords)->Name("query/get_records_1000")->Args({0, 0})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(getRecords)->Name("query/get_records_1000_one_thread")->Args({0, 1})
+    ->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(rawMulti)->Name("query/raw_curl_multi_1000")->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(freeThreads)->Name("query/free_16_threads_1000")->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 // Five seconds an iteration for the sequential side: a few repetitions do.
-BENCHMARK(getRecords)->Name("query/get_records_1000_slow")->Arg(5)->UseRealTime()
+BENCHMARK(getRecords)->Name("query/get_records_1000_slow")->Args({5, 0})->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(sequentialClient)->Name("query/sequential_1000_slow")->Arg(5)->UseRealTime()
     ->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);

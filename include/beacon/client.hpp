@@ -41,6 +41,12 @@ struct ClientOptions {
   // How many exchanges `getRecords` runs at once, and so how many
   // connections one call keeps open at most; at least 1.
   int maxConnections = 16;
+  // How many threads `getRecords` spreads a batch of 16 or more time stamps
+  // over, the calling thread among them, each with its share of the
+  // connections: 0 (the default) for one for every 4 connections, at most
+  // the machine's hardware threads; 1 for the calling thread alone, so that
+  // no thread is started. Never more than `maxConnections`.
+  int threads = 0;
 };
 
 // The service at one address, with connections kept open between calls.
@@ -54,8 +60,9 @@ struct ClientOptions {
 // Thread safety: any number of threads may call one `Client` at once. It
 // keeps a pool of lanes, each a libcurl multi handle with its open
 // connections; a call takes an idle lane, or makes one, for its whole
-// length and puts it back after, so no two calls ever share a lane and one
-// thread's sequential calls reuse the same connections. A connection that
+// length and puts it back after (`getRecords` one lane for each of its
+// threads), so no two calls ever share a lane and one thread's sequential
+// calls reuse the same connections. A connection that
 // the server closed is replaced without the caller seeing an error.
 class BEACON_API Client {
  public:
@@ -63,7 +70,7 @@ class BEACON_API Client {
   // bracketed IPv6 address) and an optional ":port" (1 to 65535), and
   // nothing else: no user, path, query or fragment, not even a final "/".
   // Throws `std::invalid_argument`, quoting `base`, for anything else, and
-  // for `maxConnections` below 1. Connects to nothing.
+  // for `maxConnections` below 1 or `threads` below 0. Connects to nothing.
   explicit Client(std::string_view base, ClientOptions options = {});
 
   // Movable; a moved-from Client may only be assigned to or destroyed.
@@ -88,7 +95,9 @@ class BEACON_API Client {
 
   // The records at `timeStamps` (the `getCurrentRecord` path), in the order
   // asked: absent where the reply is not a record document. Runs up to
-  // `maxConnections` exchanges at once on one thread. When exchanges fail,
+  // `maxConnections` exchanges at once, from as many threads as `threads`
+  // says; every thread it starts has ended when it returns or throws. When
+  // exchanges fail,
   // throws `FetchError` once all have ended, naming the first failed time
   // stamp in the order asked and libcurl's text for it.
   std::vector<std::optional<Record>> getRecords(

@@ -1,7 +1,11 @@
+#include <algorithm>
+#include <exception>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,7 @@ struct Client::State {
   std::string base;
   detail::Transport transport;
   int maxConnections;
+  int threads;  // as asked: 0 for the library's choice
   std::mutex mutex;
   std::vector<std::unique_ptr<detail::Lane>> idle;  // lanes no call holds
 
@@ -33,8 +38,7 @@ struct Client::State {
         }
       }
       if (!lane_) {
-        lane_ = std::make_unique<detail::Lane>(state.transport,
-                                               state.maxConnections);
+        lane_ = std::make_unique<detail::Lane>(state.transport);
       }
     }
     ~Borrowed() {
@@ -56,6 +60,23 @@ struct Client::State {
     std::unique_ptr<detail::Lane> lane_;
   };
 
+  // How many loops, each on its own thread, run a batch of `size`
+  // exchanges: one for every 4 connections unless asked otherwise, never
+  // more than there are connections, and none for under 16 exchanges.
+  std::size_t loopsFor(std::size_t size) const {
+    constexpr int kConnectionsPerLoop = 4;
+    constexpr std::size_t kExchangesPerLoop = 16;
+    std::size_t loops = static_cast<std::size_t>(threads);
+    if (loops == 0) {
+      const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+      loops = std::min<std::size_t>(
+          hardware, static_cast<std::size_t>(
+                        (maxConnections + kConnectionsPerLoop - 1) / kConnectionsPerLoop));
+    }
+    loops = std::min(loops, static_cast<std::size_t>(maxConnections));
+    return std::max<std::size_t>(1, std::min(loops, size / kExchangesPerLoop));
+  }
+
   std::optional<Record> query(std::string_view path) {
     Borrowed lane(*this);
     return getRecord(lane->fetch(base + std::string(path)));
@@ -76,11 +97,16 @@ Client::Client(std::string_view base, ClientOptions options) {
     throw std::invalid_argument("beacon: maxConnections must be at least 1, not " +
                                 std::to_string(options.maxConnections));
   }
+  if (options.threads < 0) {
+    throw std::invalid_argument("beacon: threads must be at least 0, not " +
+                                std::to_string(options.threads));
+  }
   state_ = std::make_unique<State>();
   state_->base = std::move(address.text);
   state_->transport.protocols = address.protocols;
   state_->transport.caFile = std::move(options.caFile);
   state_->maxConnections = options.maxConnections;
+  state_->threads = options.threads;
 }
 
 Client::Client(Client&& other) noexcept = default;
@@ -117,15 +143,55 @@ std::vector<std::optional<Record>> Client::getRecords(
     urls.push_back(detail::urlOf(state_->base, detail::kCurrentPath, ts));
   }
   std::vector<std::optional<Record>> records(timeStamps.size());
-  State::Borrowed lane(*state_);
-  const auto failures = lane->run(urls, [&records](std::size_t i, Bytes&& body) {
-    records[i] = getRecord(body);
-  });
-  if (!failures.empty()) {
-    const auto& [index, description] = failures.front();
+  const std::size_t loops = state_->loopsFor(urls.size());
+  // Each loop runs on a lane of its own, with its share of the connections,
+  // and takes the next time stamp whenever it has room.
+  std::vector<std::unique_ptr<State::Borrowed>> lanes;
+  for (std::size_t k = 0; k < loops; ++k) {
+    lanes.push_back(std::make_unique<State::Borrowed>(*state_));
+  }
+  detail::Lane::Batch batch{urls};
+  std::vector<std::vector<detail::Lane::Failure>> failures(loops);
+  std::vector<std::exception_ptr> errors(loops);
+  const auto runShare = [&](std::size_t k) noexcept {
+    const auto connections = static_cast<std::size_t>(state_->maxConnections);
+    const int width = static_cast<int>(connections / loops +
+                                       (k < connections % loops ? 1 : 0));
+    try {
+      failures[k] = (*lanes[k])->run(batch, width, [&records](std::size_t i, Bytes&& body) {
+        records[i] = getRecord(body);
+      });
+    } catch (...) {
+      errors[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;  // joined on leaving this block
+    helpers.reserve(loops - 1);
+    std::size_t started = 1;
+    try {
+      for (; started < loops; ++started) helpers.emplace_back(runShare, started);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one runs the shares left after its own.
+    }
+    runShare(0);
+    for (std::size_t k = started; k < loops; ++k) runShare(k);
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  // Each loop's failures are in the order asked: the first is among their
+  // first ones.
+  const detail::Lane::Failure* first = nullptr;
+  for (const auto& share : failures) {
+    if (!share.empty() && (!first || share.front().first < first->first)) {
+      first = &share.front();
+    }
+  }
+  if (first) {
     throw FetchError("beacon: time stamp " +
-                     std::string(detail::Decimal(timeStamps[index]).view()) +
-                     ": " + description);
+                     std::string(detail::Decimal(timeStamps[first->first]).view()) +
+                     ": " + first->second);
   }
   return records;
 }

@@ -17,16 +17,11 @@ void check(CURLMcode code) {
 
 }  // namespace
 
-Lane::Lane(const Transport& transport, int width)
-    : transport_(transport), width_(width) {
+Lane::Lane(const Transport& transport) : transport_(transport) {
   initLibcurl();
   multi_.reset(curl_multi_init());
   if (!multi_) throw std::bad_alloc();
   CURLM* const m = multi_.get();
-  // Keep every connection a full run opened, for the next run.
-  check(curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, static_cast<long>(width)));
-  check(curl_multi_setopt(m, CURLMOPT_MAX_TOTAL_CONNECTIONS,
-                          static_cast<long>(width)));
   check(curl_multi_setopt(m, CURLMOPT_SOCKETFUNCTION, onSocket));
   check(curl_multi_setopt(m, CURLMOPT_SOCKETDATA, this));
   check(curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, onTimer));
@@ -66,8 +61,14 @@ void Lane::act(curl_socket_t socket, int events, int& running) {
 }
 
 std::vector<Lane::Failure> Lane::run(
-    std::span<const std::string> urls,
+    Batch& batch, int width,
     const std::function<void(std::size_t, Bytes&&)>& onBody) {
+  CURLM* const multi = multi_.get();
+  // As many connections as exchanges at once, and every one kept for the
+  // next run; libcurl closes the oldest idle ones beyond that.
+  check(curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(width)));
+  check(curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS,
+                          static_cast<long>(width)));
   struct Active {
     Exchange* exchange;
     std::size_t index;
@@ -75,7 +76,6 @@ std::vector<Lane::Failure> Lane::run(
   std::vector<Active> active;
   std::vector<Exchange*> idle;
   for (const auto& e : exchanges_) idle.push_back(e.get());
-  CURLM* const multi = multi_.get();
   // Whatever ends the run, no exchange stays in the multi handle.
   struct Detach {
     CURLM* multi;
@@ -88,22 +88,12 @@ std::vector<Lane::Failure> Lane::run(
   } detach{multi, active};
 
   std::vector<Failure> failures;
-  std::size_t next = 0;
-  const std::size_t width = static_cast<std::size_t>(width_);
-  while (next < urls.size() || !active.empty()) {
-    for (; active.size() < width && next < urls.size(); ++next) {
-      if (idle.empty()) {
-        exchanges_.push_back(std::make_unique<Exchange>(transport_));
-        idle.push_back(exchanges_.back().get());
-      }
-      Exchange* exchange = idle.back();
-      exchange->prepare(urls[next]);
-      check(curl_multi_add_handle(multi, exchange->handle()));
-      idle.pop_back();
-      active.push_back({exchange, next});
-    }
-    int running = 0;
-    if (timeoutMs_ == 0) act(CURL_SOCKET_TIMEOUT, 0, running);
+  const auto atOnce = static_cast<std::size_t>(width);
+  const std::size_t size = batch.urls.size();
+  bool more = true;
+  while (more || !active.empty()) {
+    // Finished transfers leave first, so that their places are filled
+    // before any wait: a wait with a place empty runs the lane narrower.
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -123,7 +113,28 @@ std::vector<Lane::Failure> Lane::run(
         failures.emplace_back(finished.index, e.description());
       }
     }
-    if (active.empty() || timeoutMs_ == 0) continue;
+    while (more && active.size() < atOnce) {
+      const std::size_t next = batch.next.fetch_add(1, std::memory_order_relaxed);
+      if (next >= size) {
+        more = false;
+        break;
+      }
+      if (idle.empty()) {
+        exchanges_.push_back(std::make_unique<Exchange>(transport_));
+        idle.push_back(exchanges_.back().get());
+      }
+      Exchange* exchange = idle.back();
+      exchange->prepare(batch.urls[next]);
+      check(curl_multi_add_handle(multi, exchange->handle()));
+      idle.pop_back();
+      active.push_back({exchange, next});
+    }
+    int running = 0;
+    if (timeoutMs_ == 0) {
+      act(CURL_SOCKET_TIMEOUT, 0, running);
+      continue;
+    }
+    if (active.empty()) continue;
     // Wait for a socket, or for libcurl's time-out (capped, so that a
     // missed wish costs a second at most).
     const int wait = timeoutMs_ < 0 ? 1000 : static_cast<int>(std::min(timeoutMs_, 1000L));
@@ -155,7 +166,8 @@ std::vector<Lane::Failure> Lane::run(
 
 Bytes Lane::fetch(const std::string& url) {
   Bytes body;
-  const auto failures = run(std::span(&url, 1),
+  Batch one{std::span(&url, 1)};
+  const auto failures = run(one, 1,
                             [&body](std::size_t, Bytes&& b) { body = std::move(b); });
   if (!failures.empty()) throw FetchError(failures.front().second);
   return body;

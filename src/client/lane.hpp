@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <poll.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -22,21 +23,30 @@ namespace Net::Beacon::detail {
 
 class Lane {
  public:
-  // Runs up to `width` exchanges at once, over as many connections, kept
-  // open between runs. `transport` must outlive the lane.
-  Lane(const Transport& transport, int width);
+  // Keeps the connections of a run open for the next one. `transport` must
+  // outlive the lane.
+  explicit Lane(const Transport& transport);
   Lane(const Lane&) = delete;
   Lane& operator=(const Lane&) = delete;
 
   // A failed exchange: its index and the description of its FetchError.
   using Failure = std::pair<std::size_t, std::string>;
 
-  // GETs every URL, at most `width` at once, and hands each body to
-  // `onBody(index, body)` as it arrives. Returns the exchanges that failed
-  // with a FetchError, in the order of their indices; any other exception
-  // (of `onBody`, or `std::bad_alloc`) ends the run and propagates.
+  // URLs that several lanes fetch together, each taking the next one
+  // whenever it has room, so that none is left with a tail of slow ones.
+  struct Batch {
+    std::span<const std::string> urls;
+    std::atomic<std::size_t> next{0};
+  };
+
+  // GETs URLs of `batch` until none is left, at most `width` at once over
+  // as many connections (the lane keeps no more open after), and hands each
+  // body to `onBody(index, body)` as it arrives. Returns the exchanges that
+  // failed with a FetchError, in the order of their indices; any other
+  // exception (of `onBody`, or `std::bad_alloc`) ends the run and
+  // propagates.
   std::vector<Failure> run(
-      std::span<const std::string> urls,
+      Batch& batch, int width,
       const std::function<void(std::size_t, Bytes&&)>& onBody);
 
   // One GET; throws its FetchError.
@@ -55,7 +65,6 @@ class Lane {
   void act(curl_socket_t socket, int events, int& running);
 
   const Transport& transport_;
-  int width_;
   // The sockets libcurl asked to watch, and for what. Kept here, not in an
   // epoll set, so that its many changes cost no system call; a lane has a
   // few connections at most.
