@@ -233,6 +233,7 @@ StandIn::~StandIn() {
     for (int fd : open_) ::shutdown(fd, SHUT_RDWR);  // wakes a worker's recv
   }
   readyChanged_.notify_all();
+  holdChanged_.notify_all();
   wakeAll();
   ::shutdown(listener_, SHUT_RDWR);  // wakes every accept()
   for (auto& worker : workers_) worker.join();
@@ -283,6 +284,37 @@ void StandIn::inject(Fault fault, int trickleMs) {
 void StandIn::delayReplies(int ms) {
   std::lock_guard lock(mutex_);
   delayMs_ = ms;
+}
+
+void StandIn::holdReplies(std::size_t together) {
+  std::lock_guard lock(mutex_);
+  holdFor_ = together;
+}
+
+std::size_t StandIn::holdsGivenUp() const {
+  std::lock_guard lock(mutex_);
+  return holdsGivenUp_;
+}
+
+void StandIn::awaitTheOthers() {
+  std::unique_lock lock(mutex_);
+  if (holdFor_ == 0) return;
+  if (++held_ >= holdFor_) {
+    held_ = 0;
+    ++holdRound_;
+    holdChanged_.notify_all();
+    return;
+  }
+  const std::uint64_t round = holdRound_;
+  if (!holdChanged_.wait_for(lock, std::chrono::seconds(1), [&] {
+        return stopping_ || holdRound_ != round;
+      })) {
+    // Give up on this round: all that wait now are given their replies.
+    ++holdsGivenUp_;
+    held_ = 0;
+    ++holdRound_;
+    holdChanged_.notify_all();
+  }
 }
 
 bool StandIn::stopping() const {
@@ -384,7 +416,7 @@ void StandIn::dispatch(Watcher& watcher) {
       // Plain replies without delay or fault take no time to make: this
       // thread gives them itself, as an event loop would, and wakes no
       // worker for them.
-      inline_ = !tls_ && fault_ == Fault::none && delayMs_ == 0;
+      inline_ = !tls_ && fault_ == Fault::none && delayMs_ == 0 && holdFor_ == 0;
     }
     watched.assign({{watcher.wakePipe[0], POLLIN, 0}});
     for (const auto& c : idle) watched.push_back({c->fd, POLLIN, 0});
@@ -584,6 +616,7 @@ bool StandIn::serveOne(Connection& c, bool& linger) {
                 ? Reply{400, kNotFound}
                 : answer(line.substr(first + 1, second - first - 1));
   }
+  awaitTheOthers();
   for (int waited = 0; waited < delayMs; waited += 5) {
     if (stopping()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(std::min(5, delayMs - waited)));

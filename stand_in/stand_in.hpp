@@ -86,6 +86,12 @@ class StandIn {
   void inject(Fault fault, int trickleMs = 1500);
   // From now on wait this long before each reply.
   void delayReplies(int ms);
+  // From now on hold each reply until `together` requests wait for theirs,
+  // then give them all (0: do not). A client that leaves a place empty
+  // while it waits keeps the others held; after a second they are given
+  // anyway, and counted in `holdsGivenUp`.
+  void holdReplies(std::size_t together);
+  std::size_t holdsGivenUp() const;
 
   // The request lines received so far, in order of arrival. A long load
   // run turns the recording off, so as to measure the client's memory alone.
@@ -128,6 +134,7 @@ class StandIn {
   void keep(ConnectionPtr connection);
   void retire(Connection& connection);
   bool stopping() const;
+  void awaitTheOthers();
   static void wake(const Watcher& watcher);
   void wakeAll();
 
@@ -148,6 +155,11 @@ class StandIn {
   Fault fault_ = Fault::none;
   int trickleMs_ = 1500;
   int delayMs_ = 0;
+  std::size_t holdFor_ = 0;         // requests to hold replies for together
+  std::size_t held_ = 0;            // requests waiting now
+  std::uint64_t holdRound_ = 0;     // rounds of held replies given so far
+  std::size_t holdsGivenUp_ = 0;
+  std::condition_variable holdChanged_;
   std::vector<std::string> requestLines_;
   bool recording_ = true;
   bool stopping_ = false;

@@ -84,6 +84,7 @@ TEST(ClientBase, AddressesAcceptedAndRefused) {
     }
   }
   EXPECT_THROW(Client("http://host", ClientOptions{"", 0}), std::invalid_argument);
+  EXPECT_THROW(Client("http://host", ClientOptions{"", 4, -1}), std::invalid_argument);
 }
 
 class ClientQueries : public ::testing::Test {
@@ -177,18 +178,54 @@ TEST_F(ClientQueries, GetRecordsKeepsTheOrderAndOverlaps) {
   EXPECT_EQ(server.connectionsAccepted(), opened);
 }
 
+// The stand-in holds every reply until all places of the batch wait for
+// theirs: a client that waits with a place empty stalls the round.
+TEST_F(ClientQueries, GetRecordsFillsEveryPlaceBeforeWaiting) {
+  const struct {
+    int connections;
+    int threads;
+    std::size_t rounds;
+  } cases[] = {{2, 1, 8}, {4, 1, 8}, {4, 2, 16}, {6, 3, 16}};
+  for (const auto& c : cases) {
+    StandIn held;
+    held.recordRequestLines(false);
+    held.holdReplies(static_cast<std::size_t>(c.connections));
+    const Client client(held.baseUrl(), ClientOptions{"", c.connections, c.threads});
+    std::vector<std::int64_t> stamps;
+    for (std::size_t i = 0; i < c.rounds * static_cast<std::size_t>(c.connections); ++i) {
+      stamps.push_back(held.timeStamp(i % held.chain().size()));
+    }
+    const auto records = client.getRecords(stamps);
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+      ASSERT_TRUE(records[i] && *records[i] == Net::Beacon::getRecord(
+                                                  held.chain()[i % held.chain().size()]))
+          << c.connections << " connections, " << c.threads << " threads, " << i;
+    }
+    EXPECT_EQ(held.holdsGivenUp(), 0u)
+        << c.connections << " connections, " << c.threads << " threads";
+    EXPECT_EQ(held.connectionsAccepted(), static_cast<std::size_t>(c.connections));
+  }
+}
+
 TEST_F(ClientQueries, GetRecordsNamesTheFirstFailedTimeStamp) {
   server.inject(Fault::closeAtOnce);
-  const std::vector<std::int64_t> stamps{77, -5, 123};
-  try {
-    (void)client.getRecords(stamps);
-    FAIL() << "no FetchError";
-  } catch (const FetchError& e) {
-    EXPECT_TRUE(e.description().starts_with("beacon: time stamp 77: "))
-        << e.description();
-    EXPECT_GT(e.description().size(), std::string("beacon: time stamp 77: ").size());
+  // A short batch runs on one thread; a long one on several, which end in
+  // any order.
+  std::vector<std::int64_t> many{77};
+  for (std::int64_t ts = 1000; ts < 1100; ++ts) many.push_back(ts);
+  for (const auto& stamps : {std::vector<std::int64_t>{77, -5, 123}, many}) {
+    const std::size_t before = server.requestLines().size();
+    try {
+      (void)client.getRecords(stamps);
+      ADD_FAILURE() << "no FetchError";
+    } catch (const FetchError& e) {
+      EXPECT_TRUE(e.description().starts_with("beacon: time stamp 77: "))
+          << e.description();
+      EXPECT_GT(e.description().size(), std::string("beacon: time stamp 77: ").size());
+    }
+    // Every exchange was made.
+    EXPECT_EQ(server.requestLines().size() - before, stamps.size());
   }
-  EXPECT_EQ(server.requestLines().size(), 3u);  // every exchange was made
 }
 
 TEST_F(ClientQueries, LimitsHoldForEveryExchange) {
