@@ -115,11 +115,12 @@ class BEACON_API IntegerField {
   // Moving, like any change, needs the source to be in no other use.
   IntegerField(IntegerField&& other) noexcept
       : text_(std::move(other.text_)),
-        value_(other.value_),
+        value_(other.value_.load(std::memory_order_relaxed)),
         state_(other.state_.load(std::memory_order_relaxed)) {}
   IntegerField& operator=(IntegerField&& other) noexcept {
     text_ = std::move(other.text_);
-    value_ = other.value_;
+    value_.store(other.value_.load(std::memory_order_relaxed),
+                 std::memory_order_relaxed);
     state_.store(other.state_.load(std::memory_order_relaxed),
                  std::memory_order_relaxed);
     return *this;
@@ -128,14 +129,15 @@ class BEACON_API IntegerField {
 
   // The value; throws `ReadError` when the text does not read.
   std::int64_t get() const {
-    if (state_.load(std::memory_order_acquire) == valueKnown) return value_;
+    if (state_.load(std::memory_order_acquire) == valueKnown) {
+      return value_.load(std::memory_order_relaxed);
+    }
     return convert();
   }
 
  private:
   enum State : unsigned char {
     textUnread,      // text_ not yet read
-    textBeingRead,   // one thread is reading text_
     valueKnown,      // value_ holds the value
     textUnreadable,  // text_ does not read
     messageHeld,     // text_ is the message of the failure
@@ -148,7 +150,9 @@ class BEACON_API IntegerField {
   // Never changed once made, so that a copy may read it while another thread
   // converts.
   Bytes text_;
-  mutable std::int64_t value_ = 0;
+  // Atomic since threads that meet the field at once may each store the
+  // (same) outcome.
+  mutable std::atomic<std::int64_t> value_{0};
   mutable std::atomic<State> state_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "text/cpu_dispatch.hpp"
 
@@ -24,6 +25,46 @@ inline std::size_t firstByteSet(std::uint64_t word) {
   }
 }
 
+std::uint64_t load8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Whether the bytes at `p` are `tag`, of 9 to 24 bytes, compared a word at a
+// time (two or three, overlapping): the tags are short, and a call of
+// memcmp for each costs more than the comparison.
+bool isTag(const char* p, std::string_view tag) {
+  const std::size_t n = tag.size();
+  const char* const t = tag.data();
+  std::uint64_t differ = (load8(p) ^ load8(t)) | (load8(p + n - 8) ^ load8(t + n - 8));
+  if (n > 16) differ |= load8(p + 8) ^ load8(t + 8);
+  return differ == 0;
+}
+
+// Each field's start and end tag, in the order of `Field`.
+constexpr auto tagsOf(std::string_view open) {
+  constexpr std::size_t kLongest = 24;
+  struct Tags {
+    std::array<std::array<char, kLongest>, kFieldCount> text{};
+    std::array<std::size_t, kFieldCount> size{};
+    std::string_view operator[](Field f) const {
+      const auto i = static_cast<std::size_t>(f);
+      return {text[i].data(), size[i]};
+    }
+  } tags;
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    std::size_t n = 0;
+    for (const char c : open) tags.text[i][n++] = c;
+    for (const char c : kFieldNames[i]) tags.text[i][n++] = c;
+    tags.text[i][n++] = '>';
+    tags.size[i] = n;
+  }
+  return tags;
+}
+constexpr auto kStartTags = tagsOf("<");
+constexpr auto kEndTags = tagsOf("</");
+
 }  // namespace
 
 // Where a text stops: markup, a reference, or a byte the XML reader would
@@ -32,33 +73,58 @@ constexpr bool endsText(char c) {
   return c == '<' || c == '&' || c == '\r' || c == '\0';
 }
 
-// The first byte in [p, end) that ends a text, or `end`. Long hexadecimal
-// values are the usual text: 128 bytes are checked a step, with AVX2 where
-// the machine has it; the last part of a text 32 bytes at a time. (GCC and
-// Clang vector extensions; any target has them.)
+// The first byte in [p, end) that ends a text, or `end`. One block of 32
+// bytes first, where short texts end; then 128 bytes a step, for the long
+// hexadecimal values, with AVX2 where the machine has it; then 32 bytes at a
+// time, then byte by byte. (GCC and Clang vector extensions; any target has
+// them.)
+namespace {
+
+using Block = unsigned char __attribute__((vector_size(32)));
+constexpr std::ptrdiff_t kBlock = sizeof(Block);
+
+// Marks, in `hits`, the bytes of the block at `p` that end a text. (Out
+// through a reference: a vector returned by value changes the calling
+// convention between the clones.)
+inline void textEnds(const char* p, Block& hits) {
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  hits = (b == '<') | (b == '&') | (b == '\r') | (b == 0);
+}
+
+// The first hit of a block that has one, or nullptr.
+inline const char* firstHit(const char* p, const Block& hits) {
+  std::uint64_t words[4];
+  std::memcpy(words, &hits, sizeof words);
+  for (std::size_t w = 0; w < 4; ++w) {
+    if (words[w] != 0) return p + 8 * w + firstByteSet(words[w]);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 BEACON_AVX2_CLONES
 const char* skipText(const char* p, const char* end) {
-  using Block = unsigned char __attribute__((vector_size(32)));
-  constexpr std::ptrdiff_t kBlock = sizeof(Block);
-  std::uint64_t words[4];
+  Block hits[4];
+  if (end - p >= kBlock) {
+    textEnds(p, hits[0]);
+    if (const char* hit = firstHit(p, hits[0])) return hit;
+    p += kBlock;
+  }
   for (; end - p >= 4 * kBlock; p += 4 * kBlock) {
-    Block hits{};
+    for (int k = 0; k < 4; ++k) textEnds(p + k * kBlock, hits[k]);
+    const Block any = hits[0] | hits[1] | hits[2] | hits[3];
+    std::uint64_t words[4];
+    std::memcpy(words, &any, sizeof words);
+    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
     for (int k = 0; k < 4; ++k) {
-      Block b;
-      std::memcpy(&b, p + k * kBlock, sizeof b);
-      hits |= (b == '<') | (b == '&') | (b == '\r') | (b == 0);
+      if (const char* hit = firstHit(p + k * kBlock, hits[k])) return hit;
     }
-    std::memcpy(words, &hits, sizeof words);
-    if ((words[0] | words[1] | words[2] | words[3]) != 0) break;
   }
   for (; end - p >= kBlock; p += kBlock) {
-    Block b;
-    std::memcpy(&b, p, sizeof b);
-    const Block hits = (b == '<') | (b == '&') | (b == '\r') | (b == 0);
-    std::memcpy(words, &hits, sizeof words);
-    for (std::size_t w = 0; w < 4; ++w) {
-      if (words[w] != 0) return p + 8 * w + firstByteSet(words[w]);
-    }
+    textEnds(p, hits[0]);
+    if (const char* hit = firstHit(p, hits[0])) return hit;
   }
   while (p != end && !endsText(*p)) ++p;
   return p;
@@ -162,16 +228,25 @@ class Reader {
     if (end_ - p_ < 4 || p_[0] != '<') return std::nullopt;
     const auto field = fieldNamedFrom(p_[1], p_[2]);
     if (!field) return std::nullopt;
-    const std::string_view n = kFieldNames[static_cast<std::size_t>(*field)];
-    if (static_cast<std::size_t>(end_ - p_) < n.size() + 2 ||
-        std::memcmp(p_ + 1, n.data(), n.size()) != 0 || p_[n.size() + 1] != '>') {
+    const std::string_view tag = kStartTags[*field];
+    if (static_cast<std::size_t>(end_ - p_) < tag.size() || !isTag(p_, tag)) {
       return std::nullopt;
     }
-    p_ += n.size() + 2;
+    p_ += tag.size();
     return field;
   }
 
-  // "</" name ">".
+  // A field's end tag.
+  bool endTag(Field field) {
+    const std::string_view tag = kEndTags[field];
+    if (static_cast<std::size_t>(end_ - p_) < tag.size() || !isTag(p_, tag)) {
+      return false;
+    }
+    p_ += tag.size();
+    return true;
+  }
+
+  // "</" name ">": the root's end tag.
   bool endTag(std::string_view n) {
     if (static_cast<std::size_t>(end_ - p_) < n.size() + 3 || p_[0] != '<' ||
         p_[1] != '/' || std::memcmp(p_ + 2, n.data(), n.size()) != 0 ||
@@ -210,10 +285,12 @@ class Reader {
     const void* close = std::memchr(p_, quote, static_cast<std::size_t>(end_ - p_));
     if (close == nullptr) return false;  // unterminated
     const char* const last = static_cast<const char*>(close);
-    for (; p_ != last; ++p_) {
-      if (*p_ == '<' || *p_ == '\0') return false;
+    const auto length = static_cast<std::size_t>(last - p_);
+    if (std::memchr(p_, '<', length) != nullptr ||
+        std::memchr(p_, '\0', length) != nullptr) {
+      return false;
     }
-    ++p_;
+    p_ = last + 1;
     return true;
   }
 
@@ -238,7 +315,7 @@ bool readServiceDocument(std::string_view document,
     const auto field = in.fieldStartTag();
     if (!field || (seen & bitOf(*field)) != 0) return false;
     if (!in.text(found[*field]) ||
-        !in.endTag(kFieldNames[static_cast<std::size_t>(*field)])) {
+        !in.endTag(*field)) {
       return false;
     }
     seen |= bitOf(*field);
