@@ -132,13 +132,12 @@ const char* skipText(const char* p, const char* end) {
 
 namespace {
 
-// What each byte is to the reader: XML white space, a character that may
-// start a name, one that may follow in it. ASCII only: a name with any
-// other byte goes to the XML reader.
-enum : unsigned char { kSpace = 1, kNameStart = 2, kNameChar = 4 };
+// What each byte is to the reader in a name: a character that may start
+// one, one that may follow in it. ASCII only: a name with any other byte
+// goes to the XML reader.
+enum : unsigned char { kNameStart = 1, kNameChar = 2 };
 constexpr std::array<unsigned char, 256> kClass = [] {
   std::array<unsigned char, 256> c{};
-  for (const unsigned char s : {' ', '\t', '\r', '\n'}) c[s] = kSpace;
   for (int b = 0; b < 256; ++b) {
     const bool start = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') ||
                        b == '_' || b == ':';
@@ -149,6 +148,17 @@ constexpr std::array<unsigned char, 256> kClass = [] {
   }
   return c;
 }();
+
+// XML white space by one comparison and one shift, without the table: the
+// reader meets it between all elements.
+constexpr bool isSpace(char c) {
+  constexpr std::uint64_t kSpaces =
+      (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n');
+  const auto b = static_cast<unsigned char>(c);
+  return b <= ' ' && ((kSpaces >> b) & 1) != 0;
+}
+static_assert(isSpace(' ') && isSpace('\t') && isSpace('\r') && isSpace('\n') &&
+              !isSpace('\0') && !isSpace('\f') && !isSpace('!'));
 
 constexpr bool is(char c, unsigned char what) {
   return (kClass[static_cast<unsigned char>(c)] & what) != 0;
@@ -167,7 +177,7 @@ class Reader {
   // Skips white space; whether there was any.
   bool skipSpace() {
     const char* const start = p_;
-    while (p_ != end_ && is(*p_, kSpace)) ++p_;
+    while (p_ != end_ && isSpace(*p_)) ++p_;
     return p_ != start;
   }
 
@@ -182,7 +192,7 @@ class Reader {
     constexpr std::string_view kOpen = "<?xml";
     const auto size = static_cast<std::size_t>(end_ - p_);
     if (size <= kOpen.size() || std::memcmp(p_, kOpen.data(), kOpen.size()) != 0 ||
-        !is(p_[kOpen.size()], kSpace)) {
+        !isSpace(p_[kOpen.size()])) {
       return true;  // none
     }
     const std::string_view rest(p_ + kOpen.size(), size - kOpen.size());
