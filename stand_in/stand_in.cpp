@@ -559,7 +559,8 @@ bool StandIn::nextRequestComes(Connection& connection) const {
 }
 
 void StandIn::keep(ConnectionPtr connection) {
-  Watcher& watcher = watchers_[static_cast<std::size_t>(connection->fd) % watchers_.size()];
+  Watcher& watcher =
+      watchers_[static_cast<std::size_t>(connection->fd) % watchers_.size()];
   {
     std::lock_guard lock(mutex_);
     connection->idleSince = Clock::now();

@@ -64,17 +64,17 @@ struct Client::State {
   // exchanges: one for every 4 connections unless asked otherwise, never
   // more than there are connections, and none for under 16 exchanges.
   std::size_t loopsFor(std::size_t size) const {
-    constexpr int kConnectionsPerLoop = 4;
+    constexpr std::size_t kConnectionsPerLoop = 4;
     constexpr std::size_t kExchangesPerLoop = 16;
+    const auto connections = static_cast<std::size_t>(maxConnections);
     std::size_t loops = static_cast<std::size_t>(threads);
     if (loops == 0) {
-      const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-      loops = std::min<std::size_t>(
-          hardware, static_cast<std::size_t>(
-                        (maxConnections + kConnectionsPerLoop - 1) / kConnectionsPerLoop));
+      const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+      loops = std::min(hardware, (connections + kConnectionsPerLoop - 1) /
+                                     kConnectionsPerLoop);
     }
-    loops = std::min(loops, static_cast<std::size_t>(maxConnections));
-    return std::max<std::size_t>(1, std::min(loops, size / kExchangesPerLoop));
+    loops = std::min({loops, connections, size / kExchangesPerLoop});
+    return std::max<std::size_t>(1, loops);
   }
 
   std::optional<Record> query(std::string_view path) {
@@ -157,12 +157,15 @@ std::vector<std::optional<Record>> Client::getRecords(
     const auto connections = static_cast<std::size_t>(state_->maxConnections);
     const int width = static_cast<int>(connections / loops +
                                        (k < connections % loops ? 1 : 0));
+    const auto keep = [&records](std::size_t i, Bytes&& body) {
+      records[i] = getRecord(body);
+    };
     try {
-      failures[k] = (*lanes[k])->run(batch, width, [&records](std::size_t i, Bytes&& body) {
-        records[i] = getRecord(body);
-      });
+      failures[k] = (*lanes[k])->run(batch, width, keep);
     } catch (...) {
       errors[k] = std::current_exception();
+      // The call fails: the other loops take no more time stamps.
+      batch.next.store(urls.size(), std::memory_order_relaxed);
     }
   };
   {

@@ -137,7 +137,8 @@ std::vector<Lane::Failure> Lane::run(
     if (active.empty()) continue;
     // Wait for a socket, or for libcurl's time-out (capped, so that a
     // missed wish costs a second at most).
-    const int wait = timeoutMs_ < 0 ? 1000 : static_cast<int>(std::min(timeoutMs_, 1000L));
+    const int wait =
+        timeoutMs_ < 0 ? 1000 : static_cast<int>(std::min(timeoutMs_, 1000L));
     const int ready = ::poll(sockets_.data(), sockets_.size(), wait);
     if (ready < 0 && errno != EINTR) {
       if (errno == ENOMEM) throw std::bad_alloc();
