@@ -66,19 +66,20 @@ void pugixmlPeer(benchmark::State& state, const std::string* document) {
                           static_cast<std::int64_t>(document->size()));
 }
 
-// The floor: what any decoder must do at least. The eight start tags found
-// with memmem, each after the text before it (the service writes them in
-// record order), the end of each text with memchr, and each text copied
-// into a string of its own.
+// The floor: what any decoder must do at least. Each of the eight start
+// tags found after the text before it (the service writes them in record
+// order), by memchr from one "<" to the next and a comparison there (twice
+// as fast here as memmem, which sets up a table on every call); the end of
+// each text by memchr; each text copied into a string of its own.
 void tagFloor(benchmark::State& state, const std::string* document) {
-  static constexpr const char* kTags[] = {
+  static constexpr std::string_view kTags[] = {
       "<version>",     "<frequency>",           "<timeStamp>",
       "<seedValue>",   "<previousOutputValue>", "<signatureValue>",
       "<outputValue>", "<statusCode>"};
   const char* const begin = document->data();
   const char* const end = begin + document->size();
   std::string_view rest(begin, document->size());
-  for (const char* tag : kTags) {
+  for (const std::string_view tag : kTags) {
     const auto at = rest.find(tag);
     if (at == std::string_view::npos) {
       state.SkipWithError("the tags are not plain and in record order");
@@ -90,10 +91,17 @@ void tagFloor(benchmark::State& state, const std::string* document) {
     std::string texts[8];
     const char* from = begin;
     for (int i = 0; i < 8; ++i) {
-      const std::size_t length = std::strlen(kTags[i]);
-      const char* tag = static_cast<const char*>(
-          memmem(from, static_cast<std::size_t>(end - from), kTags[i], length));
-      const char* text = tag + length;
+      const std::string_view tag = kTags[i];
+      const char* at = from;
+      for (;; ++at) {
+        at = static_cast<const char*>(
+            std::memchr(at, '<', static_cast<std::size_t>(end - at)));
+        if (static_cast<std::size_t>(end - at) >= tag.size() &&
+            std::memcmp(at, tag.data(), tag.size()) == 0) {
+          break;
+        }
+      }
+      const char* text = at + tag.size();
       const char* close = static_cast<const char*>(
           std::memchr(text, '<', static_cast<std::size_t>(end - text)));
       texts[i].assign(text, close);

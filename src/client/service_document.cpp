@@ -1,7 +1,6 @@
 #include "client/service_document.hpp"
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -13,17 +12,6 @@
 namespace Net::Beacon::detail {
 
 namespace {
-
-// The position of the first non-zero byte of `word`, a piece of memory read
-// whole: the lowest-addressed byte is the least significant on a
-// little-endian machine and the most significant on a big-endian one.
-inline std::size_t firstByteSet(std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::little) {
-    return static_cast<std::size_t>(__builtin_ctzll(word)) / 8;
-  } else {
-    return static_cast<std::size_t>(__builtin_clzll(word)) / 8;
-  }
-}
 
 std::uint64_t load8(const char* p) {
   std::uint64_t word;
@@ -67,67 +55,39 @@ constexpr auto kEndTags = tagsOf("</");
 
 }  // namespace
 
-// Where a text stops: markup, a reference, or a byte the XML reader would
-// treat otherwise (it ends its input at NUL and rewrites CR).
-constexpr bool endsText(char c) {
-  return c == '<' || c == '&' || c == '\r' || c == '\0';
-}
-
-// The first byte in [p, end) that ends a text, or `end`. One block of 32
-// bytes first, where short texts end; then 128 bytes a step, for the long
-// hexadecimal values, with AVX2 where the machine has it; then 32 bytes at a
-// time, then byte by byte. (GCC and Clang vector extensions; any target has
-// them.)
-namespace {
-
-using Block = unsigned char __attribute__((vector_size(32)));
-constexpr std::ptrdiff_t kBlock = sizeof(Block);
-
-// Marks, in `hits`, the bytes of the block at `p` that end a text. (Out
-// through a reference: a vector returned by value changes the calling
-// convention between the clones.)
-inline void textEnds(const char* p, Block& hits) {
-  Block b;
-  std::memcpy(&b, p, sizeof b);
-  hits = (b == '<') | (b == '&') | (b == '\r') | (b == 0);
-}
-
-// The first hit of a block that has one, or nullptr.
-inline const char* firstHit(const char* p, const Block& hits) {
-  std::uint64_t words[4];
-  std::memcpy(words, &hits, sizeof words);
-  for (std::size_t w = 0; w < 4; ++w) {
-    if (words[w] != 0) return p + 8 * w + firstByteSet(words[w]);
-  }
-  return nullptr;
-}
-
-}  // namespace
-
+// Whether any of the `n` bytes at `p` is below `limit`: a running minimum,
+// 128 bytes a step, with AVX2 where the machine has it. (GCC and Clang
+// vector extensions; any target has them.)
 BEACON_AVX2_CLONES
-const char* skipText(const char* p, const char* end) {
-  Block hits[4];
-  if (end - p >= kBlock) {
-    textEnds(p, hits[0]);
-    if (const char* hit = firstHit(p, hits[0])) return hit;
-    p += kBlock;
-  }
-  for (; end - p >= 4 * kBlock; p += 4 * kBlock) {
-    for (int k = 0; k < 4; ++k) textEnds(p + k * kBlock, hits[k]);
-    const Block any = hits[0] | hits[1] | hits[2] | hits[3];
-    std::uint64_t words[4];
-    std::memcpy(words, &any, sizeof words);
-    if ((words[0] | words[1] | words[2] | words[3]) == 0) continue;
-    for (int k = 0; k < 4; ++k) {
-      if (const char* hit = firstHit(p + k * kBlock, hits[k])) return hit;
+bool hasByteBelow(const char* p, std::size_t n, unsigned char limit) {
+  using Block = unsigned char __attribute__((vector_size(32)));
+  constexpr std::size_t kBlock = sizeof(Block);
+  const char* const end = p + n;
+  Block least[4];
+  for (Block& l : least) l = Block{} + 0xFF;
+  for (; static_cast<std::size_t>(end - p) >= 4 * kBlock; p += 4 * kBlock) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      Block b;
+      std::memcpy(&b, p + k * kBlock, sizeof b);
+      least[k] = b < least[k] ? b : least[k];
     }
   }
-  for (; end - p >= kBlock; p += kBlock) {
-    textEnds(p, hits[0]);
-    if (const char* hit = firstHit(p, hits[0])) return hit;
+  for (; static_cast<std::size_t>(end - p) >= kBlock; p += kBlock) {
+    Block b;
+    std::memcpy(&b, p, sizeof b);
+    least[0] = b < least[0] ? b : least[0];
   }
-  while (p != end && !endsText(*p)) ++p;
-  return p;
+  for (std::size_t k = 1; k < 4; ++k) {
+    least[0] = least[k] < least[0] ? least[k] : least[0];
+  }
+  const Block below = least[0] < limit;
+  std::uint64_t words[4];
+  std::memcpy(words, &below, sizeof words);
+  if ((words[0] | words[1] | words[2] | words[3]) != 0) return true;
+  for (; p != end; ++p) {
+    if (static_cast<unsigned char>(*p) < limit) return true;
+  }
+  return false;
 }
 
 namespace {
@@ -267,24 +227,35 @@ class Reader {
     return true;
   }
 
-  // The text up to the next "<"; false when a CR, a NUL or the end of the
-  // document comes first.
+  // The text up to the next "<"; false when a CR or a NUL comes in it (the
+  // XML reader rewrites CR and ends its input at NUL) or no "<" comes.
   bool text(FoundElement& out) {
-    const char* const start = p_;
+    const auto* close = static_cast<const char*>(
+        std::memchr(p_, '<', static_cast<std::size_t>(end_ - p_)));
+    if (close == nullptr) return false;
+    const auto length = static_cast<std::size_t>(close - p_);
     out.hasReference = false;
-    for (;;) {
-      p_ = skipText(p_, end_);
-      if (p_ == end_) return false;
-      if (*p_ == '&') {
-        out.hasReference = true;
-        ++p_;
-        continue;
+    // The three bytes that need a look lie below '\'', where no hexadecimal
+    // digit does: a long value is cleared by one pass. A short one is looked
+    // at byte by byte.
+    static_assert('\0' < '\'' && '\r' < '\'' && '&' < '\'');
+    constexpr std::size_t kShort = 32;
+    if (length < kShort) {
+      for (const char* c = p_; c != close; ++c) {
+        if (*c == '\r' || *c == '\0') return false;
+        out.hasReference |= *c == '&';
       }
-      if (*p_ != '<') return false;
-      out.whole = true;
-      out.text = std::string_view(start, static_cast<std::size_t>(p_ - start));
-      return true;
+    } else if (hasByteBelow(p_, length, '\'')) {
+      if (std::memchr(p_, '\r', length) != nullptr ||
+          std::memchr(p_, '\0', length) != nullptr) {
+        return false;
+      }
+      out.hasReference = std::memchr(p_, '&', length) != nullptr;
     }
+    out.whole = true;
+    out.text = std::string_view(p_, length);
+    p_ = close;
+    return true;
   }
 
  private:

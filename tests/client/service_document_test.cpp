@@ -145,6 +145,38 @@ TEST(ServiceDocument, ReadsOnlyItsShapesAndAgreesWithTheXmlReading) {
   }
 }
 
+// A text is looked at byte by byte when short and a block at a time when
+// long: each byte that matters, at each place, either side of the block
+// sizes.
+TEST(ServiceDocument, TextsOfEveryLengthAgreeWithTheXmlReading) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool serviceShape;
+  } marks[] = {{"CR", "\r", false},
+               {"NUL", std::string(1, '\0'), false},
+               {"a reference", "&amp;", true},
+               {"a space", " ", true},
+               {"a byte above ASCII", "\xc3\xa9", true}};
+  for (const std::size_t length : {1u, 30u, 31u, 32u, 33u, 127u, 128u, 129u, 300u}) {
+    for (const auto& mark : marks) {
+      for (const std::size_t at : {std::size_t{0}, length / 2, length}) {
+        std::string text(length, 'A');
+        text.insert(at, mark.bytes);
+        Fields fields;
+        fields.seedValue = text;
+        const std::string document = fields.document();
+        SCOPED_TRACE(std::string(mark.name) + " at " + std::to_string(at) +
+                     " of " + std::to_string(length));
+        EXPECT_EQ(readsAsServiceShape(document), mark.serviceShape);
+        EXPECT_TRUE(beacon_test::sameReading(
+            decode(document, Reading::serviceShapeFirst),
+            decode(document, Reading::xmlOnly)));
+      }
+    }
+  }
+}
+
 TEST(ServiceDocument, GivesTheRawTextsInFieldOrder) {
   Fields fields;
   fields.version = "v&amp;1";
