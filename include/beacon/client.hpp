@@ -41,11 +41,12 @@ struct ClientOptions {
   // How many exchanges `getRecords` runs at once, and so how many
   // connections one call keeps open at most; at least 1.
   int maxConnections = 16;
-  // How many threads `getRecords` spreads a batch of 16 or more time stamps
-  // over, the calling thread among them, each with its share of the
-  // connections: 0 (the default) for one for every 4 connections, at most
-  // the machine's hardware threads; 1 for the calling thread alone, so that
-  // no thread is started. Never more than `maxConnections`.
+  // How many threads `getRecords` spreads a batch over, the calling thread
+  // among them, each with its share of the connections: 0 (the default)
+  // for one for every 4 connections, at most the machine's hardware
+  // threads; 1 for the calling thread alone, so that no thread is started.
+  // Never more than `maxConnections`, nor more than one for every 16 time
+  // stamps of the batch.
   int threads = 0;
 };
 
