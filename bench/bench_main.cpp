@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
       time("query/raw_curl/min_time:1.000/real_time"), "<= 1.10");
   row("Client query / free-function query", time("query/client/min_time:1.000/real_time"),
       time("query/library/min_time:1.000/real_time"), "<= 0.50");
+  row("  raw reused libcurl handle / raw fresh-handle GET",
+      time("query/raw_curl_reused/min_time:1.000/real_time"),
+      time("query/raw_curl/min_time:1.000/real_time"), "-");
   row("Client query / raw reused libcurl handle, GET + decode",
       time("query/client/min_time:1.000/real_time"),
       time("query/raw_curl_reused/min_time:1.000/real_time"), "<= 1.05");
