@@ -1,6 +1,7 @@
 #include "client/service_document.hpp"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,27 @@
 namespace Net::Beacon::detail {
 
 namespace {
+
+// Sixteen bytes: one SSE2 register, which every x86-64 has, so that code
+// outside the AVX2 clones compares them in one step.
+using Short = unsigned char __attribute__((vector_size(16)));
+
+// Whether any of the first `n` (under 16) bytes is marked in `marks`, a
+// vector comparison's result (all ones or all zeros a byte). Read as words,
+// the first bytes of memory are the low ones on a little-endian machine and
+// the high ones on a big-endian one.
+bool anyMarkedBefore(const Short& marks, std::size_t n) {
+  std::uint64_t words[2];
+  std::memcpy(words, &marks, sizeof words);
+  const auto first = [](std::size_t bytes) -> std::uint64_t {
+    if (bytes >= 8) return ~std::uint64_t{0};
+    if (bytes == 0) return 0;
+    return std::endian::native == std::endian::little
+               ? (std::uint64_t{1} << (8 * bytes)) - 1
+               : ~(~std::uint64_t{0} >> (8 * bytes));
+  };
+  return ((words[0] & first(n)) | (words[1] & first(n > 8 ? n - 8 : 0))) != 0;
+}
 
 std::uint64_t load8(const char* p) {
   std::uint64_t word;
@@ -236,11 +258,18 @@ class Reader {
     const auto length = static_cast<std::size_t>(close - p_);
     out.hasReference = false;
     // The three bytes that need a look lie below '\'', where no hexadecimal
-    // digit does: a long value is cleared by one pass. A short one is looked
-    // at byte by byte.
+    // digit does: a long value is cleared by one pass. A very short one (a
+    // number, the version) is compared in one step, without a branch a
+    // byte; one in between is looked at byte by byte.
     static_assert('\0' < '\'' && '\r' < '\'' && '&' < '\'');
     constexpr std::size_t kShort = 32;
-    if (length < kShort) {
+    if (length < sizeof(Short) &&
+        static_cast<std::size_t>(end_ - p_) >= sizeof(Short)) {
+      Short b;
+      std::memcpy(&b, p_, sizeof b);
+      if (anyMarkedBefore((b == '\r') | (b == 0), length)) return false;
+      out.hasReference = anyMarkedBefore(b == '&', length);
+    } else if (length < kShort) {
       for (const char* c = p_; c != close; ++c) {
         if (*c == '\r' || *c == '\0') return false;
         out.hasReference |= *c == '&';

@@ -145,9 +145,9 @@ TEST(ServiceDocument, ReadsOnlyItsShapesAndAgreesWithTheXmlReading) {
   }
 }
 
-// A text is looked at byte by byte when short and a block at a time when
-// long: each byte that matters, at each place, either side of the block
-// sizes.
+// A text is looked at in one step when very short, byte by byte when
+// short, a block at a time when long: each byte that matters, at each
+// place, either side of those sizes.
 TEST(ServiceDocument, TextsOfEveryLengthAgreeWithTheXmlReading) {
   const struct {
     const char* name;
@@ -158,7 +158,8 @@ TEST(ServiceDocument, TextsOfEveryLengthAgreeWithTheXmlReading) {
                {"a reference", "&amp;", true},
                {"a space", " ", true},
                {"a byte above ASCII", "\xc3\xa9", true}};
-  for (const std::size_t length : {1u, 30u, 31u, 32u, 33u, 127u, 128u, 129u, 300u}) {
+  for (const std::size_t length :
+       {1u, 10u, 14u, 15u, 16u, 30u, 31u, 32u, 33u, 127u, 128u, 129u, 300u}) {
     for (const auto& mark : marks) {
       for (const std::size_t at : {std::size_t{0}, length / 2, length}) {
         std::string text(length, 'A');
