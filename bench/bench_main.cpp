@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "alloc_counter.hpp"
@@ -29,7 +30,13 @@ class Recorder : public benchmark::ConsoleReporter {
       if (run.error_occurred || (run.run_type != Run::RT_Iteration && !chosen)) {
         continue;
       }
-      Figures& f = figures[run.run_name.str()];
+      // Named without the repetitions that byFastest sets (fastest.hpp).
+      std::string name = run.run_name.str();
+      constexpr std::string_view kFastest = "/min_time:0.050/repeats:41";
+      if (const auto at = name.find(kFastest); at != std::string::npos) {
+        name.erase(at, kFastest.size());
+      }
+      Figures& f = figures[name];
       f.time = query ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) f.itemsPerSecond = items->second.value;

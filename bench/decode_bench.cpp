@@ -119,9 +119,8 @@ void tagFloor(benchmark::State& state, const std::string* document) {
 const bool registered = [] {
   const auto add = [](const std::string& name, auto function,
                       const std::string* document) {
-    return benchmark::RegisterBenchmark(("decode/" + name).c_str(), function,
-                                        document)
-        ->ComputeStatistics("min", beacon_bench::fastest);
+    return beacon_bench::byFastest(benchmark::RegisterBenchmark(
+        ("decode/" + name).c_str(), function, document));
   };
   for (const auto& d : beacon_bench::decodedDocuments()) {
     add("library/" + d.name, library, &d.text);

@@ -2,6 +2,8 @@
 #ifndef BEACON_BENCH_FASTEST_HPP
 #define BEACON_BENCH_FASTEST_HPP
 
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -13,6 +15,12 @@ namespace beacon_bench {
 // CPU-bound benchmark.
 inline double fastest(const std::vector<double>& values) {
   return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+// Many short repetitions, compared by the fastest: the more of them, spread
+// over the whole run, the likelier each side has some in a quiet spell.
+inline benchmark::internal::Benchmark* byFastest(benchmark::internal::Benchmark* b) {
+  return b->Repetitions(41)->MinTime(0.05)->ComputeStatistics("min", fastest);
 }
 
 }  // namespace beacon_bench

@@ -43,8 +43,7 @@ void showList(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(show)->Name("text/show")->ComputeStatistics("min",
-                                                     beacon_bench::fastest);
-BENCHMARK(showList)
-    ->Name("text/show_list_100")
-    ->ComputeStatistics("min", beacon_bench::fastest);
+BENCHMARK(show)->Name("text/show")->Apply([](auto* b) { beacon_bench::byFastest(b); });
+BENCHMARK(showList)->Name("text/show_list_100")->Apply([](auto* b) {
+  beacon_bench::byFastest(b);
+});

@@ -99,6 +99,6 @@ void opensslPeer(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(library)->Name("verify/library")->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", beacon_bench::fastest);
+    ->Apply([](auto* b) { beacon_bench::byFastest(b); });
 BENCHMARK(opensslPeer)->Name("verify/openssl_peer")->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("min", beacon_bench::fastest);
+    ->Apply([](auto* b) { beacon_bench::byFastest(b); });
