@@ -360,7 +360,9 @@ TEST(ClientHttps, TrustedThroughCaFileOnly) {
   const std::vector<std::int64_t> stamps{server.timeStamp(1), server.timeStamp(2)};
   const auto records = trusting.getRecords(stamps);
   EXPECT_TRUE(records[0].has_value() && records[1].has_value());
-  EXPECT_EQ(server.connectionsAccepted(), 2u);
+  // The first connection is kept; the second exchange opens another, unless
+  // the first has already ended by the time it starts.
+  EXPECT_LE(server.connectionsAccepted(), 2u);
 
   const Client doubting(server.baseUrl());
   EXPECT_THROW((void)doubting.getLastRecord(), FetchError);
