@@ -123,32 +123,41 @@ int main(int argc, char** argv) {
   }
   row("show / decode of the same record", time("text/show"),
       time("decode/library/service"), "<= 0.50");
-  row("query / raw fresh-handle libcurl GET", time("query/library/min_time:1.000/real_time"),
-      time("query/raw_curl/min_time:1.000/real_time"), "<= 1.10");
-  row("Client query / free-function query", time("query/client/min_time:1.000/real_time"),
-      time("query/library/min_time:1.000/real_time"), "<= 0.50");
-  row("  raw reused libcurl handle / raw fresh-handle GET",
-      time("query/raw_curl_reused/min_time:1.000/real_time"),
-      time("query/raw_curl/min_time:1.000/real_time"), "-");
-  row("Client query / raw reused libcurl handle, GET + decode",
-      time("query/client/min_time:1.000/real_time"),
-      time("query/raw_curl_reused/min_time:1.000/real_time"), "<= 1.05");
-  row("getRecords of 1000 / 16 threads of free-function queries",
-      time("query/get_records_1000/0/0/real_time"),
-      time("query/free_16_threads_1000/real_time"), "<= 0.30");
-  row("  the same on one thread / the same 16 threads",
-      time("query/get_records_1000_one_thread/0/1/real_time"),
-      time("query/free_16_threads_1000/real_time"), "-");
-  row("  raw libcurl multi loop of 1000 / the same 16 threads",
-      time("query/raw_curl_multi_1000/real_time"),
-      time("query/free_16_threads_1000/real_time"), "-");
-  row("getRecords of 1000 on one thread / raw libcurl multi loop",
-      time("query/get_records_1000_one_thread/0/1/real_time"),
-      time("query/raw_curl_multi_1000/real_time"), "-");
-  row("getRecords of 1000, 5 ms replies / 1000 sequential queries",
-      time("query/get_records_1000_slow/5/0/iterations:1/repeats:3/real_time"),
-      time("query/sequential_1000_slow/5/iterations:1/repeats:3/real_time"),
-      "<= 0.10");
+  // Query rows: what is measured, over what, both by benchmark name.
+  const struct {
+    const char* what;
+    const char* measured;
+    const char* baseline;
+    const char* goal;
+  } queryRows[] = {
+      {"query / raw fresh-handle libcurl GET",
+       "query/library/min_time:1.000/real_time",
+       "query/raw_curl/min_time:1.000/real_time", "<= 1.10"},
+      {"Client query / free-function query", "query/client/min_time:1.000/real_time",
+       "query/library/min_time:1.000/real_time", "<= 0.50"},
+      {"  raw reused libcurl handle / raw fresh-handle GET",
+       "query/raw_curl_reused/min_time:1.000/real_time",
+       "query/raw_curl/min_time:1.000/real_time", "-"},
+      {"Client query / raw reused libcurl handle, GET + decode",
+       "query/client/min_time:1.000/real_time",
+       "query/raw_curl_reused/min_time:1.000/real_time", "<= 1.05"},
+      {"getRecords of 1000 / 16 threads of free-function queries",
+       "query/get_records_1000/0/0/real_time", "query/free_16_threads_1000/real_time",
+       "<= 0.30"},
+      {"  the same on one thread / the same 16 threads",
+       "query/get_records_1000_one_thread/0/1/real_time",
+       "query/free_16_threads_1000/real_time", "-"},
+      {"  raw libcurl multi loop of 1000 / the same 16 threads",
+       "query/raw_curl_multi_1000/real_time", "query/free_16_threads_1000/real_time",
+       "-"},
+      {"getRecords of 1000 on one thread / raw libcurl multi loop",
+       "query/get_records_1000_one_thread/0/1/real_time",
+       "query/raw_curl_multi_1000/real_time", "-"},
+      {"getRecords of 1000, 5 ms replies / 1000 sequential queries",
+       "query/get_records_1000_slow/5/0/iterations:1/repeats:3/real_time",
+       "query/sequential_1000_slow/5/iterations:1/repeats:3/real_time", "<= 0.10"},
+  };
+  for (const auto& r : queryRows) row(r.what, time(r.measured), time(r.baseline), r.goal);
   const auto items = [&f](const std::string& name) -> std::optional<double> {
     const auto it = f.find(name);
     if (it == f.end() || it->second.itemsPerSecond == 0) return std::nullopt;
