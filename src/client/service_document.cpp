@@ -262,14 +262,14 @@ class Reader {
     // number, the version) is compared in one step, without a branch a
     // byte; one in between is looked at byte by byte.
     static_assert('\0' < '\'' && '\r' < '\'' && '&' < '\'');
-    constexpr std::size_t kShort = 32;
+    constexpr std::size_t kLong = 32;  // bytes from which one pass pays
     if (length < sizeof(Short) &&
         static_cast<std::size_t>(end_ - p_) >= sizeof(Short)) {
       Short b;
       std::memcpy(&b, p_, sizeof b);
       if (anyMarkedBefore((b == '\r') | (b == 0), length)) return false;
       out.hasReference = anyMarkedBefore(b == '&', length);
-    } else if (length < kShort) {
+    } else if (length < kLong) {
       for (const char* c = p_; c != close; ++c) {
         if (*c == '\r' || *c == '\0') return false;
         out.hasReference |= *c == '&';
