@@ -26,6 +26,19 @@ bool isSpaceByte(char c) { return isXmlSpace(static_cast<unsigned char>(c)); }
 }  // namespace
 
 std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept {
+  // The usual text: digits only, too few to leave the range. Read here, a
+  // digit a step, it costs a third of the general reading below.
+  constexpr std::size_t kSafeDigits = 18;
+  if (!latin1.empty() && latin1.size() <= kSafeDigits) {
+    std::int64_t value = 0;
+    std::size_t i = 0;
+    for (; i < latin1.size(); ++i) {
+      const unsigned digit = static_cast<unsigned char>(latin1[i]) - unsigned{'0'};
+      if (digit > 9) break;
+      value = value * 10 + digit;
+    }
+    if (i == latin1.size()) return value;
+  }
   // from_chars reads exactly this grammar (leading zeros included, no "+",
   // range checked), so the text needs no copy.
   while (!latin1.empty() && isSpaceByte(latin1.front())) latin1.remove_prefix(1);

@@ -19,6 +19,9 @@ TEST(ReadInt, ReadsDecimalNumeralsOverTheWholeRange) {
       {"-1", -1},
       {"-0", 0},
       {"007", 7},
+      {"1419683040", 1419683040},
+      {"999999999999999999", 999999999999999999},    // 18 digits, the most
+      {"1000000000000000000", 1000000000000000000},  // read digit by digit
       {"00000000000000000000000000042", 42},
       {"9223372036854775807", INT64_MAX},
       {"-9223372036854775808", INT64_MIN},
@@ -37,6 +40,7 @@ TEST(ReadInt, RejectsEverythingElse) {
       "--1",
       "+1",
       "12abc",
+      "1/", ":1",  // the bytes either side of the digits
       "1 2",
       "1.0",
       "0x10",
