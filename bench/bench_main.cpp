@@ -63,6 +63,7 @@ struct Retained {
 // The heap one decoded record keeps, once all its fields have been used.
 Retained retainedByARecord() {
   const std::string document = beacon_bench::serviceDocument();
+  const beacon_bench::Counting counting;
   const auto before = beacon_bench::heapCount();
   std::optional<Net::Beacon::Record> record = Net::Beacon::getRecord(document);
   (void)record->frequency();

@@ -19,16 +19,20 @@ const Net::Beacon::Record& decoded() {
 template <class Render>
 void measure(benchmark::State& state, Render render) {
   std::size_t bytes = 0;
-  const auto before = beacon_bench::heapCount().allocations;
   for (auto _ : state) {
     const Net::Beacon::Text text = render();
     bytes += text.size();
     benchmark::DoNotOptimize(text.data());
   }
-  const auto allocations = beacon_bench::heapCount().allocations - before;
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+  // Counted apart from the timed calls, which counting would slow.
+  constexpr int kCounted = 16;
+  const beacon_bench::Counting counting;
+  const auto before = beacon_bench::heapCount().allocations;
+  for (int i = 0; i < kCounted; ++i) benchmark::DoNotOptimize(render().data());
+  const auto allocations = beacon_bench::heapCount().allocations - before;
   state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(allocations) / static_cast<double>(state.iterations()));
+      static_cast<double>(allocations) / kCounted);
 }
 
 void show(benchmark::State& state) {
