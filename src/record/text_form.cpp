@@ -78,8 +78,9 @@ class NarrowBuffer {
 };
 
 // `narrow` (printable ASCII) as Text, then `following`: one allocation.
-// (With AVX2, four times fewer stores of the widened characters.)
-BEACON_AVX2_CLONES
+// (Widening is bound by its stores: with AVX2 there are four times fewer of
+// them, with AVX-512 eight times.)
+BEACON_AVX512_CLONES
 Text widened(std::string_view narrow, const Text& following) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(narrow.data());
   if (following.empty()) return Text(bytes, bytes + narrow.size());
