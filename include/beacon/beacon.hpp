@@ -175,10 +175,11 @@ class DecoderKey {
 // first use: its accessor, `operator==` reaching it, or the text form. The
 // outcome is kept: every later use gives the same integer, or throws the same
 // `ReadError` again without converting again. A failing field leaves the
-// other seven readable. The first use is safe from several threads at once;
-// they all see one outcome, and the conversion runs once. A copy keeps the
-// outcomes reached so far; a field still pending in it converts on its own,
-// to the same outcome.
+// other seven readable. The first use is safe from several threads at once:
+// threads that meet a pending field together may each convert it, to the
+// same outcome, which the field then keeps; no use waits for another. A
+// copy keeps the outcomes reached so far; a field still pending in it
+// converts on its own, to the same outcome.
 class BEACON_API Record {
  public:
   // Stores the eight values as given; checks and converts nothing.
