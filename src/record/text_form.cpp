@@ -78,8 +78,8 @@ class NarrowBuffer {
 };
 
 // `narrow` (printable ASCII) as Text, then `following`: one allocation.
-// (Widening is bound by its stores: with AVX2 there are four times fewer of
-// them, with AVX-512 eight times.)
+// (Widening is bound by its stores, which AVX2 makes 32 bytes wide and
+// AVX-512 64.)
 BEACON_AVX512_CLONES
 Text widened(std::string_view narrow, const Text& following) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(narrow.data());

@@ -26,8 +26,8 @@ bool isSpaceByte(char c) { return isXmlSpace(static_cast<unsigned char>(c)); }
 }  // namespace
 
 std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept {
-  // The usual text: digits only, too few to leave the range. Read here, a
-  // digit a step, it costs a third of the general reading below.
+  // The usual text: digits only, too few to leave the range, read a digit a
+  // step without the trimming and the general reading below.
   constexpr std::size_t kSafeDigits = 18;
   if (!latin1.empty() && latin1.size() <= kSafeDigits) {
     std::int64_t value = 0;
