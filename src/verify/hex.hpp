@@ -13,8 +13,8 @@ namespace Net::Beacon::detail {
 inline constexpr std::array<signed char, 256> kHexValue = [] {
   std::array<signed char, 256> value{};
   value.fill(-1);
-  for (int i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
-  for (int i = 0; i < 6; ++i) {
+  for (std::size_t i = 0; i < 10; ++i) value['0' + i] = static_cast<signed char>(i);
+  for (std::size_t i = 0; i < 6; ++i) {
     value['A' + i] = value['a' + i] = static_cast<signed char>(10 + i);
   }
   return value;
