@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "text/cpu_dispatch.hpp"
+#include "text/xml_space.hpp"
 
 namespace Net::Beacon::detail {
 
@@ -131,17 +132,6 @@ constexpr std::array<unsigned char, 256> kClass = [] {
   return c;
 }();
 
-// XML white space by one comparison and one shift, without the table: the
-// reader meets it between all elements.
-constexpr bool isSpace(char c) {
-  constexpr std::uint64_t kSpaces =
-      (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n');
-  const auto b = static_cast<unsigned char>(c);
-  return b <= ' ' && ((kSpaces >> b) & 1) != 0;
-}
-static_assert(isSpace(' ') && isSpace('\t') && isSpace('\r') && isSpace('\n') &&
-              !isSpace('\0') && !isSpace('\f') && !isSpace('!'));
-
 constexpr bool is(char c, unsigned char what) {
   return (kClass[static_cast<unsigned char>(c)] & what) != 0;
 }
@@ -159,7 +149,7 @@ class Reader {
   // Skips white space; whether there was any.
   bool skipSpace() {
     const char* const start = p_;
-    while (p_ != end_ && isSpace(*p_)) ++p_;
+    while (p_ != end_ && isXmlSpace(*p_)) ++p_;
     return p_ != start;
   }
 
@@ -174,7 +164,7 @@ class Reader {
     constexpr std::string_view kOpen = "<?xml";
     const auto size = static_cast<std::size_t>(end_ - p_);
     if (size <= kOpen.size() || std::memcmp(p_, kOpen.data(), kOpen.size()) != 0 ||
-        !isSpace(p_[kOpen.size()])) {
+        !isXmlSpace(p_[kOpen.size()])) {
       return true;  // none
     }
     const std::string_view rest(p_ + kOpen.size(), size - kOpen.size());

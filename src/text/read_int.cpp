@@ -21,8 +21,6 @@ std::string noReading(Chars text) {
   return message;
 }
 
-bool isSpaceByte(char c) { return isXmlSpace(static_cast<unsigned char>(c)); }
-
 }  // namespace
 
 std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept {
@@ -41,8 +39,8 @@ std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept {
   }
   // from_chars reads exactly this grammar (leading zeros included, no "+",
   // range checked), so the text needs no copy.
-  while (!latin1.empty() && isSpaceByte(latin1.front())) latin1.remove_prefix(1);
-  while (!latin1.empty() && isSpaceByte(latin1.back())) latin1.remove_suffix(1);
+  while (!latin1.empty() && isXmlSpace(latin1.front())) latin1.remove_prefix(1);
+  while (!latin1.empty() && isXmlSpace(latin1.back())) latin1.remove_suffix(1);
   const char* const last = latin1.data() + latin1.size();
   std::int64_t value = 0;
   auto [ptr, ec] = std::from_chars(latin1.data(), last, value);

@@ -2,11 +2,21 @@
 #ifndef BEACON_TEXT_XML_SPACE_HPP
 #define BEACON_TEXT_XML_SPACE_HPP
 
+#include <cstdint>
+
 namespace Net::Beacon::detail {
 
-constexpr bool isXmlSpace(char32_t c) noexcept {
-  return c == U' ' || c == U'\t' || c == U'\r' || c == U'\n';
+// Of one byte of a document. One comparison and one shift, without a
+// table: the reader meets white space between all elements.
+constexpr bool isXmlSpace(char c) noexcept {
+  constexpr std::uint64_t kSpaces =
+      (1ull << ' ') | (1ull << '\t') | (1ull << '\r') | (1ull << '\n');
+  const auto b = static_cast<unsigned char>(c);
+  return b <= ' ' && ((kSpaces >> b) & 1) != 0;
 }
+static_assert(isXmlSpace(' ') && isXmlSpace('\t') && isXmlSpace('\r') &&
+              isXmlSpace('\n') && !isXmlSpace('\0') && !isXmlSpace('\f') &&
+              !isXmlSpace('!') && !isXmlSpace('\xa0'));
 
 }  // namespace Net::Beacon::detail
 
