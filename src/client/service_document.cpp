@@ -210,23 +210,12 @@ class Reader {
     if (end_ - p_ < 4 || p_[0] != '<') return std::nullopt;
     const auto field = fieldNamedFrom(p_[1], p_[2]);
     if (!field) return std::nullopt;
-    const std::string_view tag = kStartTags[*field];
-    if (static_cast<std::size_t>(end_ - p_) < tag.size() || !isTag(p_, tag)) {
-      return std::nullopt;
-    }
-    p_ += tag.size();
+    if (!takeTag(kStartTags[*field])) return std::nullopt;
     return field;
   }
 
   // A field's end tag.
-  bool endTag(Field field) {
-    const std::string_view tag = kEndTags[field];
-    if (static_cast<std::size_t>(end_ - p_) < tag.size() || !isTag(p_, tag)) {
-      return false;
-    }
-    p_ += tag.size();
-    return true;
-  }
+  bool endTag(Field field) { return takeTag(kEndTags[field]); }
 
   // "</" name ">": the root's end tag.
   bool endTag(std::string_view n) {
@@ -278,6 +267,15 @@ class Reader {
   }
 
  private:
+  // `tag`, one of a field's tags, when it comes next.
+  bool takeTag(std::string_view tag) {
+    if (static_cast<std::size_t>(end_ - p_) < tag.size() || !isTag(p_, tag)) {
+      return false;
+    }
+    p_ += tag.size();
+    return true;
+  }
+
   // A value in `"` or `'`, holding neither "<" nor NUL.
   bool quotedValue() {
     if (!atByte('"') && !atByte('\'')) return false;
@@ -314,10 +312,7 @@ bool readServiceDocument(std::string_view document,
     if (in.atEndTag()) break;
     const auto field = in.fieldStartTag();
     if (!field || (seen & bitOf(*field)) != 0) return false;
-    if (!in.text(found[*field]) ||
-        !in.endTag(*field)) {
-      return false;
-    }
+    if (!in.text(found[*field]) || !in.endTag(*field)) return false;
     seen |= bitOf(*field);
   }
   if (seen != kAllFields || !in.endTag(root)) return false;
