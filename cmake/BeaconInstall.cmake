@@ -1,18 +1,28 @@
-# Install rules: the header, both libraries, a CMake config package and a
+# Install rules: the headers, the library, a CMake config package and a
 # pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(BEACON_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/beacon)
 
-install(TARGETS beacon beacon_shared EXPORT beaconTargets
+install(TARGETS beacon EXPORT beaconTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES include/beacon/beacon.hpp include/beacon/verify.hpp
-  include/beacon/client.hpp
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/beacon)
+install(DIRECTORY include/beacon DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.hpp")
 install(EXPORT beaconTargets NAMESPACE beacon:: DESTINATION ${BEACON_CMAKE_DIR})
 
+# A static library needs its dependencies at the consumer's link time: the
+# config package finds them, and pkg-config lists them with the library's own
+# flags (rather than only for --static, which would also ask for every
+# library libcurl itself was linked with).
+if(beacon_type STREQUAL "STATIC_LIBRARY")
+  set(BEACON_STATIC ON)
+  set(BEACON_PC_REQUIRES "Requires")
+else()
+  set(BEACON_STATIC OFF)
+  set(BEACON_PC_REQUIRES "Requires.private")
+endif()
 configure_package_config_file(cmake/beaconConfig.cmake.in
   ${PROJECT_BINARY_DIR}/beaconConfig.cmake
   INSTALL_DESTINATION ${BEACON_CMAKE_DIR})

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "beacon/beacon.hpp"
-#include "client/decode.hpp"
+#include "client/decode/decode.hpp"
 #include "support/same_reading.hpp"
 
 namespace {

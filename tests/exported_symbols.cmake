@@ -1,5 +1,7 @@
-# cmake -DNM=nm -DLIBRARY=libbeacon.so -P exported_symbols.cmake
-# The shared library exports the public names and nothing of its insides.
+# cmake -DNM=nm -DLIBRARY=libbeacon.so -DHEADERS=include/beacon
+#       -P exported_symbols.cmake
+# The shared library exports every public function and class of the headers,
+# and nothing of its insides.
 execute_process(COMMAND "${NM}" -D --defined-only --demangle "${LIBRARY}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -16,21 +18,90 @@ foreach(line IN LISTS lines)
     if(NOT bare MATCHES "^Net::Beacon::")
       message(FATAL_ERROR "exported, but not a public name: ${name}")
     endif()
+    # Inline code of the headers calls IntegerField; nothing else internal.
     if(bare MATCHES "^Net::Beacon::detail::" AND
        NOT bare MATCHES "^Net::Beacon::detail::IntegerField::")
       message(FATAL_ERROR "exported, but internal: ${name}")
     endif()
   endif()
 endforeach()
-foreach(wanted IN ITEMS
-    "Net::Beacon::getRecord(" "Net::Beacon::getLastRecord()"
-    "Net::Beacon::show[abi:cxx11](" "Net::Beacon::checkChain("
-    "Net::Beacon::PublicKey::fromPem(" "Net::Beacon::Client::getRecords("
-    "typeinfo for Net::Beacon::FetchError" "typeinfo for Net::Beacon::ReadError")
+
+# Every function the headers declare out of line, by the start of its name.
+set(functions
+  # record.hpp
+  "Net::Beacon::detail::IntegerField::IntegerField(Net::Beacon::detail::IntegerField const&)"
+  "Net::Beacon::detail::IntegerField::operator=(Net::Beacon::detail::IntegerField const&)"
+  "Net::Beacon::detail::IntegerField::convert() const"
+  "Net::Beacon::Record::Record(std::"
+  "Net::Beacon::Record::Record(Net::Beacon::detail::DecoderKey"
+  "Net::Beacon::operator==(Net::Beacon::Record const&, Net::Beacon::Record const&)"
+  "Net::Beacon::showsPrec(long, Net::Beacon::Record const&"
+  "Net::Beacon::show[abi:cxx11](Net::Beacon::Record const&)"
+  "Net::Beacon::showList(std::span<Net::Beacon::Record const"
+  "Net::Beacon::operator<<(std::ostream&, Net::Beacon::Record const&)"
+  "Net::Beacon::getRecord(std::basic_string_view"
+  # queries.hpp
+  "Net::Beacon::FetchError::FetchError(std::"
+  "Net::Beacon::getLastRecord()"
+  "Net::Beacon::getCurrentRecord(long)"
+  "Net::Beacon::getPreviousRecord(long)"
+  "Net::Beacon::getNextRecord(long)"
+  "Net::Beacon::getStartChainRecord(long)"
+  # verify.hpp
+  "Net::Beacon::describe(Net::Beacon::Flaw)"
+  "Net::Beacon::operator<<(std::ostream&, Net::Beacon::Flaw)"
+  "Net::Beacon::PublicKey::fromPem(std::basic_string_view"
+  "Net::Beacon::PublicKey::operator==(Net::Beacon::PublicKey const&) const"
+  "Net::Beacon::checkRecord(Net::Beacon::Record const&, Net::Beacon::PublicKey const&)"
+  "Net::Beacon::checkLink(Net::Beacon::Record const&, Net::Beacon::Record const&)"
+  "Net::Beacon::checkChain(std::span<Net::Beacon::Record const"
+  # client.hpp
+  "Net::Beacon::Client::Client(std::basic_string_view"
+  "Net::Beacon::Client::Client(Net::Beacon::Client&&)"
+  "Net::Beacon::Client::operator=(Net::Beacon::Client&&)"
+  "Net::Beacon::Client::~Client()"
+  "Net::Beacon::Client::base[abi:cxx11]() const"
+  "Net::Beacon::Client::getLastRecord() const"
+  "Net::Beacon::Client::getCurrentRecord(long) const"
+  "Net::Beacon::Client::getPreviousRecord(long) const"
+  "Net::Beacon::Client::getNextRecord(long) const"
+  "Net::Beacon::Client::getStartChainRecord(long) const"
+  "Net::Beacon::Client::getRecords(std::span<long const"
+  "Net::Beacon::Client::getChain(long, long) const")
+# Every class that is thrown or caught by type, by its type information.
+set(classes ReadError FetchError)
+foreach(class IN LISTS classes)
+  list(APPEND functions "typeinfo for Net::Beacon::${class}")
+endforeach()
+foreach(wanted IN LISTS functions)
   string(FIND "${names}" "${wanted}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not exported: ${wanted}")
   endif()
 endforeach()
+
+# And the list above misses no name the headers give to the library: each
+# function and class declared with BEACON_API is in it.
+file(GLOB headers "${HEADERS}/*.hpp")
+foreach(header IN LISTS headers)
+  file(READ "${header}" text)
+  string(REGEX REPLACE "#define BEACON_API[^\n]*" "" text "${text}")
+  string(REGEX MATCHALL "BEACON_API[^;{(]*[(]" declared "${text}")
+  foreach(declaration IN LISTS declared)
+    string(REGEX MATCH "([A-Za-z_]+[=<]*)[(]$" _ "${declaration}")
+    list(APPEND public "::${CMAKE_MATCH_1}")
+  endforeach()
+  string(REGEX MATCHALL "class BEACON_API [A-Za-z_]+" declared "${text}")
+  foreach(declaration IN LISTS declared)
+    string(REGEX REPLACE "class BEACON_API " "" class "${declaration}")
+    list(APPEND public "::${class}")
+  endforeach()
+endforeach()
+foreach(name IN LISTS public)
+  string(FIND "${functions}" "${name}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "declared for export, but not checked here: ${name}")
+  endif()
+endforeach()
 list(LENGTH names count)
-message(STATUS "${count} exported names, all public")
+message(STATUS "${count} exported names, all public, every public one there")

@@ -1,6 +1,8 @@
-// The public header must compile on its own, before anything else.
+// The umbrella header must compile on its own, before anything else (each
+// header alone is compiled by the build, see tests/CMakeLists.txt).
 #include "beacon/beacon.hpp"
 
+#include <string>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -16,6 +18,15 @@ TEST(PublicHeader, RecordIsACopyableMovableValue) {
   static_assert(!std::is_default_constructible_v<Record>);
   static_assert(std::is_base_of_v<std::runtime_error, Net::Beacon::ReadError>);
   SUCCEED();
+}
+
+// The macros, the package's version and the string agree.
+TEST(PublicHeader, VersionIsTheProjects) {
+  const std::string parts = std::to_string(BEACON_VERSION_MAJOR) + "." +
+                            std::to_string(BEACON_VERSION_MINOR) + "." +
+                            std::to_string(BEACON_VERSION_PATCH);
+  EXPECT_EQ(parts, BEACON_VERSION_STRING);
+  EXPECT_EQ(parts, BEACON_TEST_PROJECT_VERSION);
 }
 
 }  // namespace

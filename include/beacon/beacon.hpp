@@ -1,342 +1,48 @@
 // beacon: a client for a public randomness-beacon service.
 //
 // The service keeps a chain of signed records, each addressed by its time
-// stamp, and serves each one as an XML document over plain HTTP. This header
-// is the whole public surface: the `Record` value type, the decoder
-// `getRecord`, the five queries that fetch one record each, the text form of
-// records, and the errors they can raise. Included at its end:
-// <beacon/verify.hpp>, which checks records' signatures and the links of the
-// chain, and <beacon/client.hpp>, a Client for a service at any address.
+// stamp, and serves each one as an XML document over HTTP. This umbrella
+// header includes the whole public surface; each part may also be included
+// on its own:
 //
-// Example:
+//   <beacon/record.hpp>   the `Record` value type, its text form and the
+//                         decoder `getRecord`;
+//   <beacon/queries.hpp>  `FetchError` and the five queries of the host
+//                         fixed at build time;
+//   <beacon/verify.hpp>   checking records' signatures and the links of
+//                         the chain;
+//   <beacon/client.hpp>   a `Client` for a service at any address, with
+//                         kept connections, batches and chain walks;
+//   <beacon/version.hpp>  `BEACON_VERSION_STRING` and its parts.
+//
+// Example: the newest records of a service, shown and checked.
 //
 //   #include <beacon/beacon.hpp>
 //   #include <iostream>
 //
 //   int main() {
+//     using namespace Net::Beacon;
 //     try {
-//       std::optional<Net::Beacon::Record> last = Net::Beacon::getLastRecord();
+//       const Client client("http://127.0.0.1:8080");
+//       const std::optional<Record> last = client.getLastRecord();
 //       if (!last) {
 //         std::cerr << "the service sent no record\n";
 //         return 1;
 //       }
 //       std::cout << *last << '\n';  // Record {version = "...", ...}
-//       auto before = Net::Beacon::getPreviousRecord(last->timeStamp());
-//       if (before) std::cout << before->outputValue() << '\n';
-//     } catch (const Net::Beacon::FetchError& e) {
+//     } catch (const FetchError& e) {
 //       std::cerr << "no exchange: " << e.description() << '\n';
-//     } catch (const Net::Beacon::ReadError& e) {
-//       std::cerr << "unreadable integer field: " << e.what() << '\n';
+//       return 1;
 //     }
 //   }
-//
-// Thread safety: every function here may be called from any number of
-// threads at once. A `Record` is immutable and may be shared between threads
-// without locking; see `Record` for its one piece of hidden state.
 
 #ifndef BEACON_BEACON_HPP
 #define BEACON_BEACON_HPP
 
-#include <atomic>       // std::atomic
-#include <cstdint>      // std::int64_t
-#include <iosfwd>       // std::ostream
-#include <memory>       // std::shared_ptr
-#include <optional>     // std::optional
-#include <span>         // std::span
-#include <stdexcept>    // std::runtime_error
-#include <string>       // std::string, std::u32string
-#include <string_view>  // std::string_view
-#include <utility>      // std::move
-
-// What the shared library exports: these names and nothing of its insides.
-#if defined(__GNUC__) || defined(__clang__)
-#define BEACON_API __attribute__((visibility("default")))
-#else
-#define BEACON_API
-#endif
-
-namespace Net::Beacon {
-
-// A sequence of characters, one element per Unicode code point.
-using Text = std::u32string;
-
-// A sequence of 8-bit bytes, one element per byte.
-using Bytes = std::string;
-
-// Raised when an integer field of a decoded record is used and its element's
-// text does not read as exactly one 64-bit integer.
-//
-// The message tells the two forms apart: "no reading" (the text is not an
-// integer, or one outside the 64-bit range) or "ambiguous" (the text reads in
-// more than one way; the numeral grammar accepted here never allows that).
-class BEACON_API ReadError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// Raised by a query when the HTTP exchange fails: the connection could not be
-// made, or broke, or the reply was not HTTP, or one of the client's limits was
-// passed (see the queries). `description()` and `what()` are both the text of
-// the failure: the HTTP client's own, or for the body limit, beacon's.
-class BEACON_API FetchError : public std::runtime_error {
- public:
-  explicit FetchError(const std::string& description);
-  const std::string& description() const noexcept { return *description_; }
-
- private:
-  // Shared so that copying the exception cannot throw.
-  std::shared_ptr<const std::string> description_;
-};
-
-namespace detail {
-
-// One integer field of a record: its value, or, in a decoded record until
-// its first use, the text it is read from. Internal to `Record`.
-class BEACON_API IntegerField {
- public:
-  explicit IntegerField(std::int64_t value) noexcept
-      : value_(value), state_(valueKnown) {}
-  // A field converted from `text` at its first use.
-  static IntegerField pending(Bytes text) noexcept {
-    return IntegerField(std::move(text), textUnread);
-  }
-  static IntegerField pending(std::string_view text) {
-    return IntegerField(Bytes(text), textUnread);
-  }
-  // A field that fails with `message` at every use.
-  static IntegerField unreadable(Bytes message) noexcept {
-    return IntegerField(std::move(message), messageHeld);
-  }
-
-  // A copy taken before the first use converts on its own, to the same
-  // outcome; one taken after it keeps the outcome.
-  IntegerField(const IntegerField& other);
-  IntegerField& operator=(const IntegerField& other);
-  // Moving, like any change, needs the source to be in no other use.
-  IntegerField(IntegerField&& other) noexcept
-      : text_(std::move(other.text_)),
-        value_(other.value_.load(std::memory_order_relaxed)),
-        state_(other.state_.load(std::memory_order_relaxed)) {}
-  IntegerField& operator=(IntegerField&& other) noexcept {
-    text_ = std::move(other.text_);
-    value_.store(other.value_.load(std::memory_order_relaxed),
-                 std::memory_order_relaxed);
-    state_.store(other.state_.load(std::memory_order_relaxed),
-                 std::memory_order_relaxed);
-    return *this;
-  }
-  ~IntegerField() = default;
-
-  // The value; throws `ReadError` when the text does not read.
-  std::int64_t get() const {
-    if (state_.load(std::memory_order_acquire) == valueKnown) {
-      return value_.load(std::memory_order_relaxed);
-    }
-    return convert();
-  }
-
- private:
-  enum State : unsigned char {
-    textUnread,      // text_ not yet read
-    valueKnown,      // value_ holds the value
-    textUnreadable,  // text_ does not read
-    messageHeld,     // text_ is the message of the failure
-  };
-
-  IntegerField(Bytes text, State state) noexcept
-      : text_(std::move(text)), state_(state) {}
-  std::int64_t convert() const;
-
-  // Never changed once made, so that a copy may read it while another thread
-  // converts.
-  Bytes text_;
-  // Atomic since threads that meet the field at once may each store the
-  // (same) outcome.
-  mutable std::atomic<std::int64_t> value_{0};
-  mutable std::atomic<State> state_;
-};
-
-// Admits only the decoder to the constructor of `Record` that takes fields
-// whose integers may still be pending.
-class DecoderKey {
-  DecoderKey() = default;
-  friend struct DecoderKeys;  // how the decoder builds records
-};
-
-}  // namespace detail
-
-// One record of the beacon chain: eight fields, always all present.
-//
-// A record is an immutable value. Records built by the constructor hold plain
-// values and no accessor of theirs ever throws.
-//
-// Records made by `getRecord` keep the text of their three integer fields
-// (`frequency`, `timeStamp`, `statusCode`) and convert it at the field's
-// first use: its accessor, `operator==` reaching it, or the text form. The
-// outcome is kept: every later use gives the same integer, or throws the same
-// `ReadError` again without converting again. A failing field leaves the
-// other seven readable. The first use is safe from several threads at once:
-// threads that meet a pending field together may each convert it, to the
-// same outcome, which the field then keeps; no use waits for another. A
-// copy keeps the outcomes reached so far; a field still pending in it
-// converts on its own, to the same outcome.
-class BEACON_API Record {
- public:
-  // Stores the eight values as given; checks and converts nothing.
-  Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
-         Bytes seedValue, Bytes previousOutputValue, Bytes signatureValue,
-         Bytes outputValue, std::int64_t statusCode);
-
-  const Text& version() const noexcept { return version_; }
-
-  // Throws `ReadError` when this is a decoded record whose text for the field
-  // does not read as an integer, at this and every later use.
-  std::int64_t frequency() const { return frequency_.get(); }
-  // Throws as `frequency()` does.
-  std::int64_t timeStamp() const { return timeStamp_.get(); }
-
-  const Bytes& seedValue() const noexcept { return seedValue_; }
-  const Bytes& previousOutputValue() const noexcept {
-    return previousOutputValue_;
-  }
-  const Bytes& signatureValue() const noexcept { return signatureValue_; }
-  const Bytes& outputValue() const noexcept { return outputValue_; }
-
-  // Throws as `frequency()` does.
-  std::int64_t statusCode() const { return statusCode_.get(); }
-
-  // For the decoder only, which alone can make the key.
-  Record(detail::DecoderKey, Text&& version, detail::IntegerField&& frequency,
-         detail::IntegerField&& timeStamp, Bytes&& seedValue,
-         Bytes&& previousOutputValue, Bytes&& signatureValue,
-         Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept;
-
- private:
-  Text version_;
-  detail::IntegerField frequency_;
-  detail::IntegerField timeStamp_;
-  Bytes seedValue_;
-  Bytes previousOutputValue_;
-  Bytes signatureValue_;
-  Bytes outputValue_;
-  detail::IntegerField statusCode_;
-};
-
-// True when all eight fields are equal: texts and bytes by exact content,
-// integers as 64-bit values.
-//
-// Compares the fields in record order, the left operand's field before the
-// right one's, and stops at the first difference, so fields after it are not
-// converted. Throws the `ReadError` of the first integer field it reaches
-// that fails; when both operands' fields would fail, the left one's. `a != b`
-// is `!(a == b)` and throws exactly where `==` throws.
-BEACON_API bool operator==(const Record& left, const Record& right);
-
-// The text form of a record: one line of printable ASCII such as
-//
-//   Record {version = "1.0", frequency = 60, timeStamp = 120,
-//   seedValue = "AA", previousOutputValue = "BB", signatureValue = "CC",
-//   outputValue = "DD", statusCode = 0}
-//
-// (shown here on three lines). Integers are in decimal, a negative one with
-// a leading "-" and never in parentheses. Texts and bytes are quoted
-// literals: printable ASCII stands for itself, except `"` and `\` which are
-// escaped with a backslash; control characters are named ("\NUL", "\n",
-// "\DEL"); codes from 128 up are written in decimal ("\233"), and "\&"
-// follows such an escape when a digit comes next, and "\SO" when an "H"
-// comes next. The text holds no line break whatever the fields hold.
-//
-// Fields are produced in record order and an integer field is converted when
-// production reaches its value, so a decoded record whose integer text does
-// not read throws that field's `ReadError`: the first failing one of
-// `frequency`, `timeStamp`, `statusCode`.
-
-// The text form of `record`, in parentheses when `precedence` is 11 or more,
-// followed by `following` unchanged. Throws `ReadError` as described above.
-BEACON_API Text showsPrec(std::int64_t precedence, const Record& record,
-               const Text& following);
-
-// `showsPrec(0, record, {})`: the text form alone, never in parentheses.
-BEACON_API Text show(const Record& record);
-
-// "[", the records' text forms separated by ",", "]", then `following`; "[]"
-// for no records. Throws the `ReadError` of the first record that fails.
-BEACON_API Text showList(std::span<const Record> records, const Text& following);
-
-// Writes `show(record)` to `out`, piece by piece: when an integer field
-// throws `ReadError`, `out` already holds everything up to and including that
-// field's label ("frequency = "). The stream's state is not changed by the
-// error, which propagates to the caller.
-BEACON_API std::ostream& operator<<(std::ostream& out, const Record& record);
-
-// Decodes a record document.
-//
-// Present when the document's root element, whatever its name, has among its
-// direct children the eight elements "version", "frequency", "timeStamp",
-// "seedValue", "previousOutputValue", "signatureValue", "outputValue" and
-// "statusCode"; the first of each name counts. Absent otherwise, including
-// for empty input or input without an element.
-//
-// The bytes are read one character per byte, whatever encoding the document
-// declares. An element's text is its own character data (text and CDATA
-// sections, in document order, white space kept). The predefined entities
-// and character references are expanded; a reference above 255 gives its low
-// 8 bits in a byte field and its full code point in `version`. Other entity
-// references, and references that are malformed or above U+10FFFF, stay as
-// written. No DTD is read and nothing outside the document is fetched.
-//
-// Integers may be surrounded by XML white space (blank, tab, CR, LF) and are
-// decimal digits with an optional leading "-", nothing else; a numeral
-// outside the 64-bit range does not read. They are converted at first use
-// (see `Record`), so an unreadable integer never makes the result absent.
-//
-// Never throws for any input, except `std::bad_alloc` when memory runs out.
-// The result holds no reference to `document`.
-BEACON_API std::optional<Record> getRecord(std::string_view document);
-
-// The five queries. Each makes one HTTP GET of "http://" + the service's
-// host + a path, and returns what `getRecord` makes of the response body,
-// whatever the status code: absent when the body is not a record document
-// (a 404 page, say), present when it is (even from a 500). The record is
-// returned as sent; its `timeStamp` is not compared with the argument.
-//
-// Time stamps go into the path in decimal: "-" for negatives, no leading
-// zeros, the whole 64-bit range.
-//
-// Each call is one fresh exchange on the caller's thread: no connection,
-// cache or retry is kept between calls, and calls from any number of threads
-// may run at once. The standard proxy variables are honoured (`http_proxy`,
-// `no_proxy`), so a program behind a proxy needs no setting of ours.
-//
-// Limits, so that no server can hold a call or fill memory: 30 s to connect,
-// failure when under 1 byte a second arrives for 30 s, and a body of at most
-// 16 MiB. Redirects are not followed (a 3xx body is decoded as it is) and
-// only http is spoken.
-//
-// Throws `FetchError` when the exchange fails, `std::bad_alloc` when memory
-// runs out. A partial body is never decoded.
-
-// The newest record: path "/rest/record/last".
-BEACON_API std::optional<Record> getLastRecord();
-
-// The record at `timeStamp`: path "/rest/record/" + timeStamp.
-BEACON_API std::optional<Record> getCurrentRecord(std::int64_t timeStamp);
-
-// The record before `timeStamp`: path "/rest/record/previous/" + timeStamp.
-BEACON_API std::optional<Record> getPreviousRecord(std::int64_t timeStamp);
-
-// The record after `timeStamp`: path "/rest/record/next/" + timeStamp.
-BEACON_API std::optional<Record> getNextRecord(std::int64_t timeStamp);
-
-// The first record of the chain that holds `timeStamp`: path
-// "/rest/record/start-chain/" + timeStamp.
-BEACON_API std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
-
-}  // namespace Net::Beacon
-
-// Checking records: PublicKey, Flaw, checkRecord, checkLink, checkChain.
-#include "beacon/verify.hpp"
-// A Client for a service at any address: ClientOptions, Client.
 #include "beacon/client.hpp"
+#include "beacon/queries.hpp"
+#include "beacon/record.hpp"
+#include "beacon/verify.hpp"
+#include "beacon/version.hpp"
 
 #endif  // BEACON_BEACON_HPP

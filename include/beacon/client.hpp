@@ -10,12 +10,14 @@
 // Example: a day of records, fetched and checked.
 //
 //   using namespace Net::Beacon;
-//   Client client("https://beacon.example.org");
+//   const Client client("https://beacon.example.org");
 //   const PublicKey key = PublicKey::fromPem(pemTextOfTheServiceKey);
-//   const std::int64_t end = client.getLastRecord()->timeStamp();
+//   const std::optional<Record> last = client.getLastRecord();
+//   if (!last) return;  // the service sent no record
+//   const std::int64_t end = last->timeStamp();
 //   const std::vector<Record> day = client.getChain(end - 86400, end);
 //   if (const auto flaw = checkChain(day, key)) {
-//     std::cerr << day[flaw->index].timeStamp() << ": " << flaw->flaw << '\n';
+//     std::cerr << "record " << flaw->index << ": " << flaw->flaw << '\n';
 //   }
 
 #ifndef BEACON_CLIENT_HPP
@@ -29,7 +31,9 @@
 #include <string_view>  // std::string_view
 #include <vector>       // std::vector
 
-#include "beacon/beacon.hpp"
+#include "beacon/export.hpp"
+#include "beacon/queries.hpp"  // FetchError
+#include "beacon/record.hpp"
 
 namespace Net::Beacon {
 
@@ -52,24 +56,29 @@ struct ClientOptions {
 
 // The service at one address, with connections kept open between calls.
 //
-// Every exchange has the free queries' limits: 30 s to connect, failure when
-// under 1 byte a second arrives for 30 s, 120 s for the whole exchange, a
-// body of at most 1 MiB, no redirect followed; only the address's scheme is
-// spoken. The proxy variables apply as libcurl reads them (`http_proxy`,
+// Every exchange has the free queries' limits (<beacon/queries.hpp>): 30 s
+// to connect, libcurl's stall guard at 1 byte a second over 30 s, 120 s for
+// the whole exchange, a body of at most 1 MiB, no redirect followed; only
+// the address's scheme is spoken. The proxy variables apply as libcurl reads them (`http_proxy`,
 // `https_proxy`, `all_proxy`, `no_proxy`).
 //
 // Thread safety: any number of threads may call one `Client` at once. It
 // keeps a pool of lanes, each a libcurl multi handle with its open
-// connections; a call takes an idle lane, or makes one, for its whole
-// length and puts it back after (`getRecords` one lane for each of its
-// threads), so no two calls ever share a lane and one thread's sequential
-// calls reuse the same connections. A connection that
-// the server closed is replaced without the caller seeing an error.
+// connections; a call takes the lane put back last, or makes one when none
+// is idle, for its whole length and puts it back after (`getRecords` one
+// lane for each of its threads). So no two calls ever share a lane, and a
+// thread calling alone reuses the same connections call after call; calls
+// made at once each have a lane of their own, and so connections of their
+// own. A connection that the server closed is replaced without the caller
+// seeing an error.
 class BEACON_API Client {
  public:
   // `base` is "http://" or "https://", a host (a name, an IPv4 address or a
   // bracketed IPv6 address) and an optional ":port" (1 to 65535), and
   // nothing else: no user, path, query or fragment, not even a final "/".
+  // The host goes to libcurl as it is written, so a name of digits and dots
+  // that libcurl reads as a numeric address ("2130706433", "127.1") is that
+  // address.
   // Throws `std::invalid_argument`, quoting `base`, for anything else, and
   // for `maxConnections` below 1 or `threads` below 0. Connects to nothing.
   explicit Client(std::string_view base, ClientOptions options = {});
@@ -88,11 +97,11 @@ class BEACON_API Client {
   // The five queries of the free functions, against `base()`: the same
   // paths, the body decoded whatever the status, `FetchError` only for a
   // failed exchange, `std::bad_alloc` when memory runs out.
-  std::optional<Record> getLastRecord() const;
-  std::optional<Record> getCurrentRecord(std::int64_t timeStamp) const;
-  std::optional<Record> getPreviousRecord(std::int64_t timeStamp) const;
-  std::optional<Record> getNextRecord(std::int64_t timeStamp) const;
-  std::optional<Record> getStartChainRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] std::optional<Record> getLastRecord() const;
+  [[nodiscard]] std::optional<Record> getCurrentRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] std::optional<Record> getPreviousRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] std::optional<Record> getNextRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] std::optional<Record> getStartChainRecord(std::int64_t timeStamp) const;
 
   // The records at `timeStamps` (the `getCurrentRecord` path), in the order
   // asked: absent where the reply is not a record document. Runs up to
@@ -101,7 +110,7 @@ class BEACON_API Client {
   // exchanges fail,
   // throws `FetchError` once all have ended, naming the first failed time
   // stamp in the order asked and libcurl's text for it.
-  std::vector<std::optional<Record>> getRecords(
+  [[nodiscard]] std::vector<std::optional<Record>> getRecords(
       std::span<const std::int64_t> timeStamps) const;
 
   // The records whose time stamps lie in [from, to], in chain order: the
@@ -110,11 +119,11 @@ class BEACON_API Client {
   // stamp does not move forward (or does not read) is kept and ends the
   // walk, so that `checkChain` shows it and no service can hold the walk
   // forever. Throws as the queries do.
-  std::vector<Record> getChain(std::int64_t from, std::int64_t to) const;
+  [[nodiscard]] std::vector<Record> getChain(std::int64_t from, std::int64_t to) const;
 
-  struct State;  // defined by the library
 
  private:
+  struct State;  // defined by the library
   std::unique_ptr<State> state_;
 };
 

@@ -13,8 +13,8 @@
 //
 //   using namespace Net::Beacon;
 //   const PublicKey key = PublicKey::fromPem(pemTextOfTheServiceKey);
-//   const std::optional<Record> last = getLastRecord();
-//   if (last && checkRecord(*last, key) == Flaw::none) { /* genuine */ }
+//   const std::optional<Record> record = getRecord(documentBytes);
+//   if (record && checkRecord(*record, key) == Flaw::none) { /* genuine */ }
 //
 //   std::vector<Record> run = ...;  // consecutive records, oldest first
 //   if (const auto flaw = checkChain(run, key)) {
@@ -32,7 +32,8 @@
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
 
-#include "beacon/beacon.hpp"
+#include "beacon/export.hpp"
+#include "beacon/record.hpp"
 
 namespace Net::Beacon {
 
@@ -53,7 +54,7 @@ enum class Flaw {
 
 // A short English phrase for `flaw`, such as "the signature does not
 // verify"; "no flaw" for `Flaw::none`.
-BEACON_API std::string_view describe(Flaw flaw) noexcept;
+[[nodiscard]] BEACON_API std::string_view describe(Flaw flaw) noexcept;
 
 // Writes `describe(flaw)`.
 BEACON_API std::ostream& operator<<(std::ostream& out, Flaw flaw);
@@ -74,25 +75,20 @@ class BEACON_API PublicKey {
   // Throws `std::invalid_argument` when there is no PEM block, the block is
   // damaged, it holds a key that is not RSA, or it is of any other kind; a
   // private key is refused, so that no secret is ever taken in.
-  static PublicKey fromPem(std::string_view pem);
+  [[nodiscard]] static PublicKey fromPem(std::string_view pem);
 
+  // Declared copies and no moves, so that moving copies too and no key is
+  // ever empty.
   PublicKey(const PublicKey&) noexcept = default;
   PublicKey& operator=(const PublicKey&) noexcept = default;
-  // Moving copies, so that no key is ever empty.
-  PublicKey(PublicKey&& other) noexcept : impl_(other.impl_) {}
-  PublicKey& operator=(PublicKey&& other) noexcept {
-    impl_ = other.impl_;
-    return *this;
-  }
   ~PublicKey() = default;
 
   // True when both hold the same key (modulus and exponent), wherever each
   // was read from.
   bool operator==(const PublicKey& other) const;
 
-  struct Impl;  // defined by the library
-
  private:
+  struct Impl;  // defined by the library
   explicit PublicKey(std::shared_ptr<const Impl> impl) noexcept
       : impl_(std::move(impl)) {}
   friend struct detail::KeyAccess;  // how the checks reach the key
@@ -121,7 +117,7 @@ class BEACON_API PublicKey {
 // case. Never throws `ReadError`; throws `std::bad_alloc` when memory runs
 // out, and `std::runtime_error` should OpenSSL be unable to run SHA-512 or
 // RSA at all (a broken installation).
-BEACON_API Flaw checkRecord(const Record& record, const PublicKey& key);
+[[nodiscard]] BEACON_API Flaw checkRecord(const Record& record, const PublicKey& key);
 
 // Checks that `later` follows `earlier` in the chain; no signature is checked.
 //
@@ -132,7 +128,7 @@ BEACON_API Flaw checkRecord(const Record& record, const PublicKey& key);
 // `earlier.outputValue()`. `unreadableField` or `malformedValue`, as in
 // `checkRecord`, when a field this needs cannot be read. Throws only
 // `std::bad_alloc`.
-BEACON_API Flaw checkLink(const Record& earlier, const Record& later);
+[[nodiscard]] BEACON_API Flaw checkLink(const Record& earlier, const Record& later);
 
 // The first flaw of a run of records, and where it is.
 struct ChainFlaw {
@@ -146,8 +142,8 @@ struct ChainFlaw {
 // against the record before it. The first flaw found, with the index of the
 // record it was found on; nothing when every record passes (an empty span
 // passes). Throws as `checkRecord` does.
-BEACON_API std::optional<ChainFlaw> checkChain(std::span<const Record> records,
-                                    const PublicKey& key);
+[[nodiscard]] BEACON_API std::optional<ChainFlaw> checkChain(
+    std::span<const Record> records, const PublicKey& key);
 
 }  // namespace Net::Beacon
 

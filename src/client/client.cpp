@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "beacon/beacon.hpp"
+#include "beacon/client.hpp"
 #include "client/base_address.hpp"
-#include "client/exchange.hpp"
-#include "client/lane.hpp"
+#include "client/http/exchange.hpp"
+#include "client/http/lane.hpp"
 #include "client/paths.hpp"
 #include "text/decimal.hpp"
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <string_view>
 
-#include "beacon/beacon.hpp"
-#include "client/fetch.hpp"
+#include "beacon/queries.hpp"
+#include "client/http/fetch.hpp"
 #include "client/paths.hpp"
 
 namespace Net::Beacon {

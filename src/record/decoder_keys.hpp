@@ -3,7 +3,7 @@
 #ifndef BEACON_RECORD_DECODER_KEYS_HPP
 #define BEACON_RECORD_DECODER_KEYS_HPP
 
-#include "beacon/beacon.hpp"
+#include "beacon/record.hpp"
 
 namespace Net::Beacon::detail {
 

@@ -1,6 +1,6 @@
 #include <utility>
 
-#include "beacon/beacon.hpp"
+#include "beacon/record.hpp"
 
 namespace Net::Beacon {
 

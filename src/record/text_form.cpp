@@ -3,8 +3,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "beacon/beacon.hpp"
-#include "text/cpu_dispatch.hpp"
+#include "beacon/record.hpp"
 #include "text/decimal.hpp"
 #include "text/quoted_literal.hpp"
 
@@ -78,9 +77,6 @@ class NarrowBuffer {
 };
 
 // `narrow` (printable ASCII) as Text, then `following`: one allocation.
-// (Widening is bound by its stores, which AVX2 makes 32 bytes wide and
-// AVX-512 64.)
-BEACON_AVX512_CLONES
 Text widened(std::string_view narrow, const Text& following) {
   const auto* const bytes = reinterpret_cast<const unsigned char*>(narrow.data());
   if (following.empty()) return Text(bytes, bytes + narrow.size());

@@ -3,16 +3,15 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/cpu_dispatch.hpp"
 
 namespace Net::Beacon::detail {
 
-// 64 bytes a step, as two blocks of 32. (GCC and Clang vector extensions;
-// any target has them.)
-BEACON_AVX2_CLONES
+// 32 bytes a step, as two blocks of 16: one SSE2 register each, which every
+// x86-64 has. (GCC and Clang vector extensions; elsewhere they compile to
+// what the target has, with the same results.)
 std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i) {
-  using Block = unsigned char __attribute__((vector_size(32)));
-  using Signed = signed char __attribute__((vector_size(32)));
+  using Block = unsigned char __attribute__((vector_size(16)));
+  using Signed = signed char __attribute__((vector_size(16)));
   constexpr std::size_t kStride = 2 * sizeof(Block);
   while (i + kStride <= bytes.size()) {
     Block a, b;
@@ -24,9 +23,9 @@ std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i) {
         reinterpret_cast<Block>(reinterpret_cast<Signed>(a + 96) > -34) |
         reinterpret_cast<Block>(reinterpret_cast<Signed>(b + 96) > -34) |
         (a == '"') | (a == '\\') | (b == '"') | (b == '\\');
-    std::uint64_t words[4];
+    std::uint64_t words[2];
     std::memcpy(words, &special, sizeof words);
-    if (words[0] | words[1] | words[2] | words[3]) break;  // found below
+    if (words[0] | words[1]) break;  // found below
     i += kStride;
   }
   while (i < bytes.size() && writtenAsItself(codeAt(bytes, i))) ++i;

@@ -88,7 +88,7 @@ Flaw checkRecord(const Record& record, const PublicKey& key) {
       !isAscii(record.version())) {
     return Flaw::malformedValue;
   }
-  const PublicKey::Impl& k = detail::KeyAccess::of(key);
+  const auto& k = detail::KeyAccess::of(key);
   Digest seed, previous, output;
   std::array<unsigned char, kMaxKeyBytes> spelled;  // as signatureValue has it
   const std::span<unsigned char> signature(spelled.data(), k.size);

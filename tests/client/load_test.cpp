@@ -77,7 +77,9 @@ TEST(Load, SixteenThreadsOfQueries) {
   EXPECT_EQ(fdsAtEnd, fdsAfterWarmUp);
   // Sanitizers keep freed memory in quarantine, so only a plain build's
   // resident size says anything about leaks.
-  if (!sanitized) EXPECT_LT(rssAtEnd - rssAfterWarmUp, 1024);
+  if (!sanitized) {
+    EXPECT_LT(rssAtEnd - rssAfterWarmUp, 1024);
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(PublicKey, AnythingButAnRsaPublicKeyIsRefused) {
 
 TEST(PublicKey, ThePrivateKeyRefusalSaysWhy) {
   try {
-    PublicKey::fromPem(testData("test-private-key.pem"));
+    (void)PublicKey::fromPem(testData("test-private-key.pem"));
     FAIL() << "a private key was taken";
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("private key"), std::string::npos)

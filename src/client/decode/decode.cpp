@@ -1,4 +1,4 @@
-#include "client/decode.hpp"
+#include "client/decode/decode.hpp"
 
 #include <cstring>
 #include <new>
@@ -6,10 +6,10 @@
 #include <utility>
 #include <pugixml.hpp>
 
-#include "beacon/beacon.hpp"
-#include "client/element_text.hpp"
-#include "client/fields.hpp"
-#include "client/service_document.hpp"
+#include "beacon/record.hpp"
+#include "client/decode/element_text.hpp"
+#include "client/decode/fields.hpp"
+#include "client/decode/service_document.hpp"
 #include "record/decoder_keys.hpp"
 #include "text/read_int.hpp"
 

@@ -1,4 +1,4 @@
-#include "client/element_text.hpp"
+#include "client/decode/element_text.hpp"
 
 #include <optional>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "client/fetch.hpp"
+#include "client/http/fetch.hpp"
 
 #include <chrono>
 #include <string>

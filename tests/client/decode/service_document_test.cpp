@@ -1,11 +1,11 @@
-#include "client/service_document.hpp"
+#include "client/decode/service_document.hpp"
 
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
-#include "client/decode.hpp"
+#include "client/decode/decode.hpp"
 #include "support/data.hpp"
 #include "stand_in/documents.hpp"
 #include "support/same_reading.hpp"

@@ -104,7 +104,9 @@ TEST(Decode, DocumentTable) {
     SCOPED_TRACE(c.name);
     const auto record = getRecord(c.document);
     ASSERT_EQ(record.has_value(), c.expected.has_value());
-    if (record) EXPECT_TRUE(*record == *c.expected);
+    if (record) {
+      EXPECT_TRUE(*record == *c.expected);
+    }
   }
 }
 

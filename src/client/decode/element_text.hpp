@@ -6,7 +6,7 @@
 #include <pugixml.hpp>
 #include <string_view>
 
-#include "beacon/beacon.hpp"
+#include "beacon/record.hpp"
 
 namespace Net::Beacon::detail {
 

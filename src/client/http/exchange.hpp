@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "beacon/beacon.hpp"
+#include "beacon/queries.hpp"
 
 namespace Net::Beacon::detail {
 

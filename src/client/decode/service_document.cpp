@@ -1,4 +1,4 @@
-#include "client/service_document.hpp"
+#include "client/decode/service_document.hpp"
 
 #include <array>
 #include <bit>
@@ -8,15 +8,14 @@
 #include <optional>
 #include <string_view>
 
-#include "text/cpu_dispatch.hpp"
 #include "text/xml_space.hpp"
 
 namespace Net::Beacon::detail {
 
 namespace {
 
-// Sixteen bytes: one SSE2 register, which every x86-64 has, so that code
-// outside the AVX2 clones compares them in one step.
+// Sixteen bytes: one SSE2 register, which every x86-64 has, so that they
+// are compared in one step.
 using Short = unsigned char __attribute__((vector_size(16)));
 
 // Whether any of the first `n` (under 16) bytes is marked in `marks`, a
@@ -76,14 +75,11 @@ constexpr auto tagsOf(std::string_view open) {
 constexpr auto kStartTags = tagsOf("<");
 constexpr auto kEndTags = tagsOf("</");
 
-}  // namespace
-
 // Whether any of the `n` bytes at `p` is below `limit`: a running minimum,
-// 128 bytes a step, with AVX2 where the machine has it. (GCC and Clang
-// vector extensions; any target has them.)
-BEACON_AVX2_CLONES
+// 64 bytes a step. (GCC and Clang vector extensions; elsewhere they compile
+// to what the target has, with the same results.)
 bool hasByteBelow(const char* p, std::size_t n, unsigned char limit) {
-  using Block = unsigned char __attribute__((vector_size(32)));
+  using Block = Short;
   constexpr std::size_t kBlock = sizeof(Block);
   const char* const end = p + n;
   Block least[4];
@@ -104,16 +100,14 @@ bool hasByteBelow(const char* p, std::size_t n, unsigned char limit) {
     least[0] = least[k] < least[0] ? least[k] : least[0];
   }
   const Block below = least[0] < limit;
-  std::uint64_t words[4];
+  std::uint64_t words[2];
   std::memcpy(words, &below, sizeof words);
-  if ((words[0] | words[1] | words[2] | words[3]) != 0) return true;
+  if ((words[0] | words[1]) != 0) return true;
   for (; p != end; ++p) {
     if (static_cast<unsigned char>(*p) < limit) return true;
   }
   return false;
 }
-
-namespace {
 
 // What each byte is to the reader in a name: a character that may start
 // one, one that may follow in it. ASCII only: a name with any other byte

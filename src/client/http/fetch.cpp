@@ -1,4 +1,4 @@
-#include "client/fetch.hpp"
+#include "client/http/fetch.hpp"
 
 namespace Net::Beacon::detail {
 

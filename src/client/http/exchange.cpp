@@ -1,16 +1,10 @@
-#include "client/exchange.hpp"
+#include "client/http/exchange.hpp"
 
 #include <new>
 #include <stdexcept>
 #include <string>
 
-namespace Net::Beacon {
-
-FetchError::FetchError(const std::string& description)
-    : std::runtime_error(description),
-      description_(std::make_shared<const std::string>(description)) {}
-
-namespace detail {
+namespace Net::Beacon::detail {
 
 namespace {
 
@@ -106,5 +100,4 @@ Bytes Exchange::finish(CURLcode code) {
   return std::move(body_.bytes);
 }
 
-}  // namespace detail
-}  // namespace Net::Beacon
+}  // namespace Net::Beacon::detail

@@ -1,4 +1,4 @@
-#include "client/lane.hpp"
+#include "client/http/lane.hpp"
 
 #include <algorithm>
 #include <cerrno>

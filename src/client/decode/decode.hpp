@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "beacon/beacon.hpp"
+#include "beacon/record.hpp"
 
 namespace Net::Beacon::detail {
 

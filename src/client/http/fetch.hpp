@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "beacon/beacon.hpp"
-#include "client/exchange.hpp"
+#include "beacon/record.hpp"
+#include "client/http/exchange.hpp"
 
 namespace Net::Beacon::detail {
 

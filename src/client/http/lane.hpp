@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
-#include "beacon/beacon.hpp"
-#include "client/exchange.hpp"
+#include "beacon/queries.hpp"
+#include "client/http/exchange.hpp"
 
 namespace Net::Beacon::detail {
 

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "client/element_text.hpp"
-#include "client/fields.hpp"
+#include "client/decode/element_text.hpp"
+#include "client/decode/fields.hpp"
 
 namespace Net::Beacon::detail {
 

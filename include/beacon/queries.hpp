@@ -1,0 +1,96 @@
+// beacon: the five queries of the service at the host fixed at build time.
+//
+// Each query fetches one record over plain HTTP from the host the library
+// was built for (CMake's `BEACON_HOST`), on a fresh connection. To ask a
+// service at an address chosen at run time, with kept connections, use a
+// `Client` (<beacon/client.hpp>).
+//
+// Example:
+//
+//   #include <beacon/queries.hpp>
+//
+//   try {
+//     const std::optional<Net::Beacon::Record> last =
+//         Net::Beacon::getLastRecord();
+//     if (last) {
+//       const auto before = Net::Beacon::getPreviousRecord(last->timeStamp());
+//       if (before) std::cout << show(*before).size() << '\n';
+//     }
+//   } catch (const Net::Beacon::FetchError& e) {
+//     std::cerr << "no exchange: " << e.description() << '\n';
+//   }
+
+#ifndef BEACON_QUERIES_HPP
+#define BEACON_QUERIES_HPP
+
+#include <cstdint>    // std::int64_t
+#include <memory>     // std::shared_ptr
+#include <optional>   // std::optional
+#include <stdexcept>  // std::runtime_error
+#include <string>     // std::string
+
+#include "beacon/export.hpp"
+#include "beacon/record.hpp"
+
+namespace Net::Beacon {
+
+// Raised by a query when the HTTP exchange fails: the connection could not be
+// made, or broke, or the reply was not HTTP, or one of the limits was passed
+// (see the queries). `description()` and `what()` are both the text of the
+// failure: libcurl's own, or beacon's (beginning "beacon: ") for a body over
+// the cap, a header beyond libcurl's limits, and, from a `Client`, a failed
+// wait for its connections and the time stamp a batch failed at.
+class BEACON_API FetchError : public std::runtime_error {
+ public:
+  explicit FetchError(const std::string& description);
+  const std::string& description() const noexcept { return *description_; }
+
+ private:
+  // Shared so that copying the exception cannot throw.
+  std::shared_ptr<const std::string> description_;
+};
+
+// The five queries. Each makes one HTTP GET of "http://" + the service's
+// host + a path, and returns what `getRecord` makes of the response body,
+// whatever the status code: absent when the body is not a record document
+// (a 404 page, say), present when it is (even from a 500). The record is
+// returned as sent; its `timeStamp` is not compared with the argument.
+//
+// Time stamps go into the path in decimal: "-" for negatives, no leading
+// zeros, the whole 64-bit range.
+//
+// Each call is one fresh exchange on the caller's thread: no connection,
+// cache or retry is kept between calls, and calls from any number of threads
+// may run at once. The standard proxy variables are honoured (`http_proxy`,
+// `no_proxy`), so a program behind a proxy needs no setting of ours.
+//
+// Limits, so that no server can hold a call or fill memory: 30 s to connect;
+// libcurl's stall guard, which fails the exchange when its speed (averaged
+// over its last few seconds) stays under 1 byte a second for 30 s; 120 s for
+// the whole exchange, however it trickles; a body of at most 1 MiB (after a
+// gzip transfer coding, which is decoded); and libcurl's own caps on headers
+// (about 100 KiB a line, 300 KiB in all). Redirects are not followed (a 3xx
+// body is decoded as it is) and only http is spoken.
+//
+// Throws `FetchError` when the exchange fails, `std::bad_alloc` when memory
+// runs out. A partial body is never decoded.
+
+// The newest record: path "/rest/record/last".
+[[nodiscard]] BEACON_API std::optional<Record> getLastRecord();
+
+// The record at `timeStamp`: path "/rest/record/" + timeStamp.
+[[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(std::int64_t timeStamp);
+
+// The record before `timeStamp`: path "/rest/record/previous/" + timeStamp.
+[[nodiscard]] BEACON_API std::optional<Record> getPreviousRecord(std::int64_t timeStamp);
+
+// The record after `timeStamp`: path "/rest/record/next/" + timeStamp.
+[[nodiscard]] BEACON_API std::optional<Record> getNextRecord(std::int64_t timeStamp);
+
+// The first record of the chain that holds `timeStamp`: path
+// "/rest/record/start-chain/" + timeStamp.
+[[nodiscard]] BEACON_API std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
+
+}  // namespace Net::Beacon
+
+#endif  // BEACON_QUERIES_HPP
