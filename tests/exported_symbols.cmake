@@ -18,6 +18,10 @@ foreach(line IN LISTS lines)
     if(NOT bare MATCHES "^Net::Beacon::")
       message(FATAL_ERROR "exported, but not a public name: ${name}")
     endif()
+    # A standard template's instance, named after its return type.
+    if(bare MATCHES "^[^(]* std::")
+      message(FATAL_ERROR "exported, but a standard template's: ${name}")
+    endif()
     # Inline code of the headers calls IntegerField; nothing else internal.
     if(bare MATCHES "^Net::Beacon::detail::" AND
        NOT bare MATCHES "^Net::Beacon::detail::IntegerField::")

@@ -71,7 +71,7 @@ struct ClientOptions {
 // made at once each have a lane of their own, and so connections of their
 // own. A connection that the server closed is replaced without the caller
 // seeing an error.
-class BEACON_API Client {
+class Client {
  public:
   // `base` is "http://" or "https://", a host (a name, an IPv4 address or a
   // bracketed IPv6 address) and an optional ":port" (1 to 65535), and
@@ -81,27 +81,27 @@ class BEACON_API Client {
   // address.
   // Throws `std::invalid_argument`, quoting `base`, for anything else, and
   // for `maxConnections` below 1 or `threads` below 0. Connects to nothing.
-  explicit Client(std::string_view base, ClientOptions options = {});
+  BEACON_API explicit Client(std::string_view base, ClientOptions options = {});
 
   // Movable; a moved-from Client may only be assigned to or destroyed.
-  Client(Client&& other) noexcept;
-  Client& operator=(Client&& other) noexcept;
+  BEACON_API Client(Client&& other) noexcept;
+  BEACON_API Client& operator=(Client&& other) noexcept;
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
   // Closes the connections. No call may still be running.
-  ~Client();
+  BEACON_API ~Client();
 
   // The address, scheme in lower case: "https://beacon.example.org:8443".
-  const std::string& base() const noexcept;
+  BEACON_API const std::string& base() const noexcept;
 
   // The five queries of the free functions, against `base()`: the same
   // paths, the body decoded whatever the status, `FetchError` only for a
   // failed exchange, `std::bad_alloc` when memory runs out.
-  [[nodiscard]] std::optional<Record> getLastRecord() const;
-  [[nodiscard]] std::optional<Record> getCurrentRecord(std::int64_t timeStamp) const;
-  [[nodiscard]] std::optional<Record> getPreviousRecord(std::int64_t timeStamp) const;
-  [[nodiscard]] std::optional<Record> getNextRecord(std::int64_t timeStamp) const;
-  [[nodiscard]] std::optional<Record> getStartChainRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getLastRecord() const;
+  [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getPreviousRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getNextRecord(std::int64_t timeStamp) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getStartChainRecord(std::int64_t timeStamp) const;
 
   // The records at `timeStamps` (the `getCurrentRecord` path), in the order
   // asked: absent where the reply is not a record document. Runs up to
@@ -110,7 +110,7 @@ class BEACON_API Client {
   // exchanges fail,
   // throws `FetchError` once all have ended, naming the first failed time
   // stamp in the order asked and libcurl's text for it.
-  [[nodiscard]] std::vector<std::optional<Record>> getRecords(
+  [[nodiscard]] BEACON_API std::vector<std::optional<Record>> getRecords(
       std::span<const std::int64_t> timeStamps) const;
 
   // The records whose time stamps lie in [from, to], in chain order: the
@@ -119,7 +119,7 @@ class BEACON_API Client {
   // stamp does not move forward (or does not read) is kept and ends the
   // walk, so that `checkChain` shows it and no service can hold the walk
   // forever. Throws as the queries do.
-  [[nodiscard]] std::vector<Record> getChain(std::int64_t from, std::int64_t to) const;
+  [[nodiscard]] BEACON_API std::vector<Record> getChain(std::int64_t from, std::int64_t to) const;
 
 
  private:

@@ -2,7 +2,10 @@
 #ifndef BEACON_EXPORT_HPP
 #define BEACON_EXPORT_HPP
 
-// The public names and nothing of the library's insides.
+// Marks the public functions, and the exception classes, whose type
+// information must be one across the library and its callers. Other classes
+// are not marked as a whole, only their functions: standard templates made
+// for a marked class would be exported with it.
 #if defined(__GNUC__) || defined(__clang__)
 #define BEACON_API __attribute__((visibility("default")))
 #else

@@ -63,7 +63,7 @@ namespace detail {
 
 // One integer field of a record: its value, or, in a decoded record until
 // its first use, the text it is read from. Internal to `Record`.
-class BEACON_API IntegerField {
+class IntegerField {
  public:
   explicit IntegerField(std::int64_t value) noexcept
       : value_(value), state_(valueKnown) {}
@@ -81,8 +81,8 @@ class BEACON_API IntegerField {
 
   // A copy taken before the first use converts on its own, to the same
   // outcome; one taken after it keeps the outcome.
-  IntegerField(const IntegerField& other);
-  IntegerField& operator=(const IntegerField& other);
+  BEACON_API IntegerField(const IntegerField& other);
+  BEACON_API IntegerField& operator=(const IntegerField& other);
   // Moving, like any change, needs the source to be in no other use.
   IntegerField(IntegerField&& other) noexcept
       : text_(std::move(other.text_)),
@@ -116,7 +116,7 @@ class BEACON_API IntegerField {
 
   IntegerField(Bytes text, State state) noexcept
       : text_(std::move(text)), state_(state) {}
-  std::int64_t convert() const;
+  BEACON_API std::int64_t convert() const;
 
   // Never changed once made, so that a copy may read it while another thread
   // converts.
@@ -151,10 +151,10 @@ class DecoderKey {
 // same outcome, which the field then keeps; no use waits for another. A
 // copy keeps the outcomes reached so far; a field still pending in it
 // converts on its own, to the same outcome.
-class BEACON_API Record {
+class Record {
  public:
   // Stores the eight values as given; checks and converts nothing.
-  Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
+  BEACON_API Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
          Bytes seedValue, Bytes previousOutputValue, Bytes signatureValue,
          Bytes outputValue, std::int64_t statusCode);
 
@@ -177,7 +177,7 @@ class BEACON_API Record {
   std::int64_t statusCode() const { return statusCode_.get(); }
 
   // For the decoder only, which alone can make the key.
-  Record(detail::DecoderKey, Text&& version, detail::IntegerField&& frequency,
+  BEACON_API Record(detail::DecoderKey, Text&& version, detail::IntegerField&& frequency,
          detail::IntegerField&& timeStamp, Bytes&& seedValue,
          Bytes&& previousOutputValue, Bytes&& signatureValue,
          Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept;

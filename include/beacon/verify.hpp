@@ -64,7 +64,7 @@ BEACON_API std::ostream& operator<<(std::ostream& out, Flaw flaw);
 // A key is immutable. Copies share one underlying key, so copying is cheap
 // and never throws, and any number of threads may use one key, or copies of
 // it, at once. A moved-from key still holds the key.
-class BEACON_API PublicKey {
+class PublicKey {
  public:
   // Reads the first PEM block of `pem`: a "PUBLIC KEY" block
   // (SubjectPublicKeyInfo), or a "CERTIFICATE" block (X.509), whose subject
@@ -75,7 +75,7 @@ class BEACON_API PublicKey {
   // Throws `std::invalid_argument` when there is no PEM block, the block is
   // damaged, it holds a key that is not RSA, or it is of any other kind; a
   // private key is refused, so that no secret is ever taken in.
-  [[nodiscard]] static PublicKey fromPem(std::string_view pem);
+  [[nodiscard]] BEACON_API static PublicKey fromPem(std::string_view pem);
 
   // Declared copies and no moves, so that moving copies too and no key is
   // ever empty.
@@ -85,7 +85,7 @@ class BEACON_API PublicKey {
 
   // True when both hold the same key (modulus and exponent), wherever each
   // was read from.
-  bool operator==(const PublicKey& other) const;
+  BEACON_API bool operator==(const PublicKey& other) const;
 
  private:
   struct Impl;  // defined by the library

@@ -122,7 +122,7 @@ TEST_F(ClientQueries, EachMemberAsksForItsPath) {
 
 TEST_F(ClientQueries, SequentialQueriesShareOneConnection) {
   for (int i = 0; i < 50; ++i) {
-    ASSERT_TRUE(client.getCurrentRecord(server.timeStamp(i % 8)).has_value());
+    ASSERT_TRUE(client.getCurrentRecord(server.timeStamp(static_cast<std::size_t>(i % 8))).has_value());
   }
   EXPECT_EQ(server.connectionsAccepted(), 1u);
 }
@@ -297,16 +297,16 @@ TEST_F(ClientQueries, AWalkThatDoesNotMoveForwardEnds) {
 }
 
 TEST_F(ClientQueries, OneClientSharedByManyThreads) {
-  constexpr int kThreads = 8;
+  constexpr std::size_t kThreads = 8;
   std::vector<int> failures(kThreads);
   std::vector<std::thread> threads;
   const std::size_t n = server.chain().size();
   std::vector<std::int64_t> stamps(n);
   for (std::size_t i = 0; i < n; ++i) stamps[i] = server.timeStamp(i);
-  for (int t = 0; t < kThreads; ++t) {
+  for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 10; ++i) {
-        const std::size_t index = static_cast<std::size_t>(t + i) % n;
+      for (std::size_t i = 0; i < 10; ++i) {
+        const std::size_t index = (t + i) % n;
         const auto r = client.getCurrentRecord(server.timeStamp(index));
         if (!r || !(*r == chainRecord(index))) ++failures[t];
       }
@@ -318,7 +318,7 @@ TEST_F(ClientQueries, OneClientSharedByManyThreads) {
     });
   }
   for (auto& t : threads) t.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+  for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
 }
 
 TEST_F(ClientQueries, MovedClientsKeepWorking) {

@@ -147,24 +147,24 @@ TEST(QueriesWithoutService, ConnectionRefusedThenANewAttempt) {
 }
 
 TEST_F(Queries, ManyThreadsAtOnce) {
-  constexpr int kThreads = 8;
-  constexpr int kCalls = 25;
+  constexpr std::size_t kThreads = 8;
+  constexpr std::size_t kCalls = 25;
   std::vector<int> failures(kThreads);
   std::vector<std::thread> threads;
   const std::size_t n = server.chain().size();
-  for (int t = 0; t < kThreads; ++t) {
+  for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < kCalls; ++i) {
-        const std::size_t index = static_cast<std::size_t>(t + i) % n;
+      for (std::size_t i = 0; i < kCalls; ++i) {
+        const std::size_t index = (t + i) % n;
         const auto r = Net::Beacon::getCurrentRecord(server.timeStamp(index));
         if (!r || !(*r == chainRecord(index))) ++failures[t];
       }
     });
   }
   for (auto& t : threads) t.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
+  for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << t;
   EXPECT_EQ(server.requestLines().size(),
-            static_cast<std::size_t>(kThreads * kCalls));
+            kThreads * kCalls);
 }
 
 }  // namespace

@@ -209,11 +209,11 @@ TEST(Record, ConcurrentFirstUseSeesOneOutcome) {
   fields.timeStamp = "1766246400";
   fields.statusCode = "not a number";
   const Record shared = decoded(fields);
-  constexpr int kThreads = 16;
+  constexpr std::size_t kThreads = 16;
   std::vector<std::int64_t> timeStamps(kThreads);
   std::vector<int> failures(kThreads);
   std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
+  for (std::size_t t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       const Record copy = shared;
       timeStamps[t] = copy.timeStamp();
@@ -225,7 +225,7 @@ TEST(Record, ConcurrentFirstUseSeesOneOutcome) {
     });
   }
   for (auto& t : threads) t.join();
-  for (int t = 0; t < kThreads; ++t) {
+  for (std::size_t t = 0; t < kThreads; ++t) {
     EXPECT_EQ(timeStamps[t], 1766246400);
     EXPECT_EQ(failures[t], 1);
   }

@@ -73,7 +73,7 @@ TEST(PublicKey, AnythingButAnRsaPublicKeyIsRefused) {
        renamed(rsa, "PUBLIC KEY", "CERTIFICATE")},
   };
   for (const auto& c : cases) {
-    EXPECT_THROW(PublicKey::fromPem(c.pem), std::invalid_argument) << c.what;
+    EXPECT_THROW((void)PublicKey::fromPem(c.pem), std::invalid_argument) << c.what;
   }
 }
 
