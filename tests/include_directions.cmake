@@ -1,0 +1,50 @@
+# cmake -DSOURCE=src -P include_directions.cmake
+# The library's includes run one way, down: client, then record and verify,
+# then text; within client, decode (pugixml) and http (libcurl) never reach
+# each other. A folder here may include only what its rule allows.
+set(rules
+  "text|text/"
+  "record|text/ record/"
+  "verify|text/ record/ verify/"
+  "client/decode|text/ record/ client/decode/"
+  "client/http|text/ client/http/")
+file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*.hpp" "${SOURCE}/*.cpp")
+set(faults "")
+foreach(file IN LISTS files)
+  get_filename_component(folder "${file}" DIRECTORY)
+  set(allowed "")
+  foreach(rule IN LISTS rules)
+    string(REPLACE "|" ";" parts "${rule}")
+    list(GET parts 0 rule_folder)
+    list(GET parts 1 rule_allowed)
+    if(folder STREQUAL rule_folder)
+      string(REPLACE " " ";" allowed "${rule_allowed}")
+    endif()
+  endforeach()
+  if(NOT allowed)
+    continue()  # client/ itself may use all of the library
+  endif()
+  file(STRINGS "${SOURCE}/${file}" includes REGEX "^#include \"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
+    if(included MATCHES "^beacon/")
+      continue()  # the public headers are below everything
+    endif()
+    set(ok OFF)
+    foreach(prefix IN LISTS allowed)
+      string(FIND "${included}" "${prefix}" at)
+      if(at EQUAL 0)
+        set(ok ON)
+      endif()
+    endforeach()
+    if(NOT ok)
+      list(APPEND faults "${file} includes ${included}")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  string(REPLACE ";" "\n  " faults "${faults}")
+  message(FATAL_ERROR "includes against the grain:\n  ${faults}")
+endif()
+list(LENGTH files count)
+message(STATUS "${count} files, every include runs down")
