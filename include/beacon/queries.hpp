@@ -38,8 +38,9 @@ namespace Net::Beacon {
 // made, or broke, or the reply was not HTTP, or one of the limits was passed
 // (see the queries). `description()` and `what()` are both the text of the
 // failure: libcurl's own, or beacon's (beginning "beacon: ") for a body over
-// the cap, a header beyond libcurl's limits, and, from a `Client`, a failed
-// wait for its connections and the time stamp a batch failed at.
+// the cap, a status or header line over libcurl's limit for one line, and,
+// from a `Client`, a failed wait for its connections and the time stamp a
+// batch failed at.
 class BEACON_API FetchError : public std::runtime_error {
  public:
   explicit FetchError(const std::string& description);
