@@ -49,6 +49,7 @@ std::string bigEndian(long long value, int width) {
 Signer::Signer(const std::string& privateKeyPem) {
   BIO* bio = BIO_new_mem_buf(privateKeyPem.data(),
                              static_cast<int>(privateKeyPem.size()));
+  if (bio == nullptr) fail("BIO_new_mem_buf");
   EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
   BIO_free(bio);
   if (key == nullptr) fail("not a private key");
@@ -63,11 +64,15 @@ Signer Signer::generated(int bits) {
 
 std::string Signer::publicKeyPem() const {
   BIO* bio = BIO_new(BIO_s_mem());
-  PEM_write_bio_PUBKEY(bio, key_.get());
+  if (bio == nullptr) fail("BIO_new");
   char* data = nullptr;
-  const long length = BIO_get_mem_data(bio, &data);
-  std::string pem(data, static_cast<std::size_t>(length));
+  const bool wrote = PEM_write_bio_PUBKEY(bio, key_.get()) == 1;
+  const long length = wrote ? BIO_get_mem_data(bio, &data) : 0;
+  std::string pem = length > 0 && data != nullptr
+                        ? std::string(data, static_cast<std::size_t>(length))
+                        : std::string();
   BIO_free(bio);
+  if (pem.empty()) fail("PEM_write_bio_PUBKEY");
   return pem;
 }
 
@@ -76,17 +81,20 @@ void Signer::sign(Fields& f) const {
       f.version + bigEndian(std::stoll(f.frequency), 4) +
       bigEndian(std::stoll(f.timeStamp), 8) + bytesOfHex(f.seedValue) +
       bytesOfHex(f.previousOutputValue) + bigEndian(std::stoll(f.statusCode), 4);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
   EVP_MD_CTX* context = EVP_MD_CTX_new();
+  if (context == nullptr) fail("EVP_MD_CTX_new");
   std::size_t size = 0;
   std::string signature;
   if (EVP_DigestSignInit(context, nullptr, EVP_sha512(), nullptr, key_.get()) == 1 &&
-      EVP_DigestSign(context, nullptr, &size,
-                     reinterpret_cast<const unsigned char*>(message.data()),
-                     message.size()) == 1) {
+      EVP_DigestSign(context, nullptr, &size, bytes, message.size()) == 1) {
     signature.resize(size);
-    EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()),
-                   &size, reinterpret_cast<const unsigned char*>(message.data()),
-                   message.size());
+    if (EVP_DigestSign(context, reinterpret_cast<unsigned char*>(signature.data()), &size,
+                       bytes, message.size()) == 1) {
+      signature.resize(size);  // the first call gives the most it may take
+    } else {
+      signature.clear();
+    }
   }
   EVP_MD_CTX_free(context);
   if (signature.empty()) fail("signing failed");
@@ -94,7 +102,9 @@ void Signer::sign(Fields& f) const {
   const auto* spelled = reinterpret_cast<const unsigned char*>(signature.data());
   f.signatureValue = hexOfBytes(spelled, signature.size());
   unsigned char hash[64];
-  EVP_Digest(spelled, signature.size(), hash, nullptr, EVP_sha512(), nullptr);
+  if (EVP_Digest(spelled, signature.size(), hash, nullptr, EVP_sha512(), nullptr) != 1) {
+    fail("EVP_Digest");
+  }
   f.outputValue = hexOfBytes(hash, sizeof hash);
 }
 

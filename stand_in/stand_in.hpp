@@ -7,18 +7,15 @@
 // `http_proxy`, so it takes absolute-form request targets
 // ("http://host/rest/record/last") too and answers from the path alone. Its
 // chain is signed in the service's format with a key made for this process.
+// Each open connection is served by a thread of its own, so that replies
+// held back on one hold up no other.
 #ifndef BEACON_STAND_IN_STAND_IN_HPP
 #define BEACON_STAND_IN_STAND_IN_HPP
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace beacon_test {
@@ -55,13 +52,16 @@ class StandIn {
   static constexpr std::int64_t kFirstTimeStamp = 1766246400;
   static constexpr std::int64_t kFrequency = 60;
 
+  // Throws std::system_error when it cannot listen, std::runtime_error
+  // when the TLS identity cannot be made.
   explicit StandIn(std::uint16_t port = 0, std::size_t chainLength = 8);
   explicit StandIn(const StandInOptions& options);
+  // Ends every connection, whatever it waits for, and every thread.
   ~StandIn();
   StandIn(const StandIn&) = delete;
   StandIn& operator=(const StandIn&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const;
   std::string proxyUrl() const;  // "http://127.0.0.1:PORT"
   std::string baseUrl() const;   // the same, "https://..." with TLS
   // With TLS: a PEM file holding the certificate, to trust it by; it lasts
@@ -71,7 +71,7 @@ class StandIn {
   const std::string& publicKeyPem() const;
 
   // The chain's record documents, oldest first, and their time stamps.
-  const std::vector<std::string>& chain() const { return chain_; }
+  const std::vector<std::string>& chain() const;
   std::int64_t timeStamp(std::size_t index) const {
     return kFirstTimeStamp + kFrequency * static_cast<std::int64_t>(index);
   }
@@ -104,65 +104,8 @@ class StandIn {
   std::size_t mostConnectionsAtOnce() const;
 
  private:
-  struct Connection;
-  using ConnectionPtr = std::shared_ptr<Connection>;
-  struct Reply {
-    int status;
-    std::string body;
-  };
-  Reply answer(const std::string& target) const;
-  // One of the loops that watch the kept-alive connections, each its share.
-  struct Watcher {
-    int wakePipe[2] = {-1, -1};
-    std::vector<ConnectionPtr> idle;  // kept alive, waiting for a request
-  };
-  void dispatch(Watcher& watcher);
-  enum class Arrival { hungUp, partial, request };
-  // Reads what has come without waiting: a whole request, part of one, or
-  // the end of the connection.
-  static Arrival readAvailable(Connection& connection);
-  void acceptConnections();
-  void serveReady();
-  void serve(ConnectionPtr connection);
-  static void blockSigpipe();
-  // Serves one request; false when the connection is to end. `linger`:
-  // whether to wait a little for the next request on it.
-  bool serveOne(Connection& connection, bool& linger);
-  void misbehave(Connection& connection, Fault fault, const Reply& reply,
-                 int trickleMs);
-  bool nextRequestComes(Connection& connection) const;
-  void keep(ConnectionPtr connection);
-  void retire(Connection& connection);
-  bool stopping() const;
-  void awaitTheOthers();
-  static void wake(const Watcher& watcher);
-  void wakeAll();
-
-  std::vector<std::string> chain_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  bool tls_ = false;
-  std::vector<Watcher> watchers_;     // fixed from the start
-  std::vector<std::thread> workers_;  // the watchers and the servers
-
-  mutable std::mutex mutex_;
-  std::condition_variable readyChanged_;
-  std::deque<ConnectionPtr> ready_;  // with a request (or a hang-up) to read
-  std::set<int> open_;               // descriptors of every open connection
-  std::size_t accepted_ = 0;
-  std::size_t mostOpen_ = 0;
-  std::optional<Reply> fixed_;
-  Fault fault_ = Fault::none;
-  int trickleMs_ = 1500;
-  int delayMs_ = 0;
-  std::size_t holdFor_ = 0;         // requests to hold replies for together
-  std::size_t held_ = 0;            // requests waiting now
-  std::uint64_t holdRound_ = 0;     // rounds of held replies given so far
-  std::size_t holdsGivenUp_ = 0;
-  std::condition_variable holdChanged_;
-  std::vector<std::string> requestLines_;
-  bool recording_ = true;
-  bool stopping_ = false;
+  class Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Points libcurl's proxy variable at `standIn` and clears `no_proxy`. Call it
