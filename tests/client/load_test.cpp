@@ -171,10 +171,13 @@ TEST(Load, SixteenThreadsOfQueries) {
 
   const auto growth = static_cast<long long>(heapAtEnd) -
                       static_cast<long long>(heapAfterWarmUp);
-  std::printf("load: %d queries from %d threads; fds %zu -> %zu; "
-              "live heap %zu -> %zu bytes, %+.4f bytes a call\n",
-              total, kThreads, fdsAfterWarmUp, fdsAtEnd, heapAfterWarmUp,
-              heapAtEnd, static_cast<double>(growth) / (total - kWarmUp));
+  std::printf("load: %d queries from %d threads; fds %zu -> %zu\n", total,
+              kThreads, fdsAfterWarmUp, fdsAtEnd);
+  if (!sanitized) {
+    std::printf("load: live heap %zu -> %zu bytes, %+.4f bytes a call\n",
+                heapAfterWarmUp, heapAtEnd,
+                static_cast<double>(growth) / (total - kWarmUp));
+  }
   EXPECT_EQ(answered.load(), total);
   EXPECT_EQ(fdsAtEnd, fdsAfterWarmUp);
   EXPECT_TRUE(WIFEXITED(serverStatus) && WEXITSTATUS(serverStatus) == 0)
