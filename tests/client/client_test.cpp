@@ -340,7 +340,8 @@ TEST(ClientProxy, TheProxyVariablesApply) {
 
 TEST(ClientWithoutService, EveryMemberFailsWithFetchError) {
   beacon_test::useNoProxy();
-  const Client client("http://127.0.0.1:" + std::to_string(beacon_test::closedPort()));
+  const beacon_test::ClosedPort closed;
+  const Client client(closed.url());
   const std::vector<std::int64_t> stamps{1, 2};
   EXPECT_THROW((void)client.getLastRecord(), FetchError);
   EXPECT_THROW((void)client.getCurrentRecord(1), FetchError);

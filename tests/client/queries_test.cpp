@@ -129,8 +129,8 @@ TEST_F(Queries, RecordIsReturnedAsSent) {
 
 
 TEST(QueriesWithoutService, ConnectionRefusedThenANewAttempt) {
-  const std::uint16_t port = beacon_test::closedPort();
-  beacon_test::useProxy("http://127.0.0.1:" + std::to_string(port));
+  const beacon_test::ClosedPort closed;
+  beacon_test::useProxy(closed.url());
   try {
     (void)Net::Beacon::getLastRecord();
     FAIL() << "no FetchError";
@@ -141,7 +141,11 @@ TEST(QueriesWithoutService, ConnectionRefusedThenANewAttempt) {
     const FetchError copy = e;
     EXPECT_EQ(copy.description(), e.description());
   }
-  StandIn server(port);  // the next call connects anew
+  // The next call connects anew, to a server that is there. A fresh port:
+  // handing the closed one over would leave it free for a moment, for any
+  // test run beside this one to take.
+  StandIn server;
+  beacon_test::useProxy(server);
   EXPECT_TRUE(Net::Beacon::getLastRecord().has_value());
   EXPECT_EQ(server.requestLines().size(), 1u);
 }

@@ -4,13 +4,19 @@
 
 #include <dirent.h>
 
+#include <cerrno>
 #include <cstddef>
+#include <system_error>
 
 namespace beacon_test {
 
 inline std::size_t openDescriptors() {
   std::size_t count = 0;
   DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    throw std::system_error(errno, std::generic_category(),
+                            "opendir /proc/self/fd");
+  }
   while (dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] != '.') ++count;
   }
