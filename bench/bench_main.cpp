@@ -122,8 +122,10 @@ int main(int argc, char** argv) {
     std::printf("%-58s %8.1f %8s\n", "checkRecord: microseconds per record",
                 *check, "-");
   }
-  row("show / decode of the same record", time("text/show"),
-      time("decode/library/service"), "<= 0.50");
+  row("show / a Text of its length made by one memcpy", time("text/show"),
+      time("text/floor"), "<= 2.50");
+  row("show / ostringstream formatter by hand", time("text/show"),
+      time("text/user_ostringstream"), "<= 0.05");
   // Query rows: what is measured, over what, both by benchmark name.
   const struct {
     const char* what;

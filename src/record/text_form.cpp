@@ -28,6 +28,12 @@ void writeRecord(const Record& r, bool parenthesised, Put& put) {
   // label after a quoted field begins with its closing quote: fewer pieces.
   const auto quoted = [&put](string_view label, auto chars) {
     put(label);
+    // A buffer may take the plain start of a field as it scans it, which
+    // saves copying it in a second pass. What follows is written the same
+    // either way: an escape depends only on its character and the next.
+    if constexpr (requires { put.takePlainStart(chars); }) {
+      chars.remove_prefix(put.takePlainStart(chars));
+    }
     detail::writeQuotedInside(chars, put);
   };
 
@@ -67,6 +73,19 @@ class NarrowBuffer {
     std::memcpy(data_ + size_, piece.data(), piece.size());
     size_ += piece.size();
   }
+  // How many characters from the start of `chars` are written as
+  // themselves; those are taken. When the whole does not fit, the buffer
+  // overflows: escapes only lengthen it.
+  template <class Chars>
+  std::size_t takePlainStart(Chars chars) {
+    if (overflowed_ || chars.size() > N - size_) {
+      overflowed_ = true;
+      return chars.size();
+    }
+    const std::size_t plain = detail::copyWrittenAsItself(chars, data_ + size_);
+    size_ += plain;
+    return plain;
+  }
   bool overflowed() const { return overflowed_; }
   std::string_view view() const { return {data_, size_}; }
 
@@ -88,9 +107,13 @@ Text widened(std::string_view narrow, const Text& following) {
 
 // Builds a Text from what `produce(put)` writes, followed by `following`,
 // with one allocation. The text form of a record fits a buffer on the stack
-// and is widened from there; a longer one is produced twice, a counting pass
-// sizing the result first. Each pass meets a failing integer field first, in
-// the same order, so the error is the same.
+// and is widened from there by the constructor of the result, which writes
+// each character once. (Writing wide straight into a Text would need it
+// made at its size first, and so written twice: C++20 cannot leave a
+// string's characters unset. That costs more than the narrow buffer.) A
+// longer one is produced twice, a counting pass sizing the result first.
+// Each pass meets a failing integer field first, in the same order, so the
+// error is the same.
 template <class Produce>
 Text buildText(Produce produce, const Text& following) {
   NarrowBuffer<4096> narrow;

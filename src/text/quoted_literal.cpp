@@ -3,32 +3,134 @@
 #include <cstdint>
 #include <cstring>
 
-
 namespace Net::Beacon::detail {
 
-// 32 bytes a step, as two blocks of 16: one SSE2 register each, which every
-// x86-64 has. (GCC and Clang vector extensions; elsewhere they compile to
-// what the target has, with the same results.)
+namespace {
+
+// Sixteen bytes: one SSE2 register, which every x86-64 has. (GCC and Clang
+// vector extensions; elsewhere they compile to what the target has, with the
+// same results.)
+using Block = unsigned char __attribute__((vector_size(16)));
+using Mask = signed char __attribute__((vector_size(16)));
+
+Block load(const char* p) {
+  Block b;
+  std::memcpy(&b, p, sizeof b);
+  return b;
+}
+
+// All ones in the lanes of the printable bytes, 32 to 126. Adding 96 moves
+// them to -128..-34 as signed bytes, so one signed comparison finds them.
+Mask printable(Block b) { return reinterpret_cast<Mask>(b + 96) < -33; }
+
+// All ones in the lanes of the printable bytes that escape, `"` and `\`.
+Mask escaped(Block b) { return (b == '"') | (b == '\\'); }
+
+bool allSet(Mask m) {
+  std::uint64_t words[2];
+  std::memcpy(words, &m, sizeof words);
+  return (words[0] & words[1]) == ~std::uint64_t{0};
+}
+
+// Whether every lane of `good` is set and none of `bad`.
+bool onlyGood(Mask good, Mask bad) { return allSet(good & ~bad); }
+
+}  // namespace
+
+// 64 bytes a step, their masks combined so that one test and one branch
+// serve four blocks; then single blocks, then bytes, to find where the run
+// ends.
 std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i) {
-  using Block = unsigned char __attribute__((vector_size(16)));
-  using Signed = signed char __attribute__((vector_size(16)));
-  constexpr std::size_t kStride = 2 * sizeof(Block);
-  while (i + kStride <= bytes.size()) {
-    Block a, b;
-    std::memcpy(&a, bytes.data() + i, sizeof a);
-    std::memcpy(&b, bytes.data() + i + sizeof a, sizeof b);
-    // Adding 96 moves 32..126 to -128..-34 as signed bytes, so one signed
-    // comparison finds the codes outside the printable range.
-    const Block special =
-        reinterpret_cast<Block>(reinterpret_cast<Signed>(a + 96) > -34) |
-        reinterpret_cast<Block>(reinterpret_cast<Signed>(b + 96) > -34) |
-        (a == '"') | (a == '\\') | (b == '"') | (b == '\\');
-    std::uint64_t words[2];
-    std::memcpy(words, &special, sizeof words);
-    if (words[0] | words[1]) break;  // found below
-    i += kStride;
+  const char* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  constexpr std::size_t kBlock = sizeof(Block);
+  while (n - i >= 4 * kBlock) {
+    Mask good = printable(load(p + i));
+    Mask bad = escaped(load(p + i));
+    for (std::size_t k = 1; k < 4; ++k) {
+      good &= printable(load(p + i + k * kBlock));
+      bad |= escaped(load(p + i + k * kBlock));
+    }
+    if (!onlyGood(good, bad)) break;
+    i += 4 * kBlock;
   }
-  while (i < bytes.size() && writtenAsItself(codeAt(bytes, i))) ++i;
+  while (n - i >= kBlock) {
+    const Block b = load(p + i);
+    if (!onlyGood(printable(b), escaped(b))) break;
+    i += kBlock;
+  }
+  while (i < n && writtenAsItself(codeAt(bytes, i))) ++i;
+  return i;
+}
+
+// As skipWrittenAsItself, storing each block before its test: the stores do
+// not wait on the test, and what lies past the run is written over later.
+//
+// Bytes from 35 to 91 are all written as themselves ('"' is 34, '\\' 92),
+// and so are upper-case hexadecimal digits, the service's own: for those
+// one subtraction and a running maximum a block decide 64 bytes at once.
+std::size_t copyWrittenAsItself(std::string_view bytes, char* out) {
+  const char* const p = bytes.data();
+  const std::size_t n = bytes.size();
+  constexpr std::size_t kBlock = sizeof(Block);
+  std::size_t i = 0;
+  while (n - i >= 4 * kBlock) {
+    Block highest = {};  // of each byte less 35, which wraps the lower ones
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Block b = load(p + i + k * kBlock);
+      std::memcpy(out + i + k * kBlock, &b, sizeof b);
+      const Block shifted = b - 35;
+      highest = shifted > highest ? shifted : highest;
+    }
+    if (!allSet(highest <= 91 - 35)) break;
+    i += 4 * kBlock;
+  }
+  while (n - i >= 4 * kBlock) {
+    Mask good = ~Mask{};
+    Mask bad = Mask{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Block b = load(p + i + k * kBlock);
+      std::memcpy(out + i + k * kBlock, &b, sizeof b);
+      good &= printable(b);
+      bad |= escaped(b);
+    }
+    if (!onlyGood(good, bad)) break;
+    i += 4 * kBlock;
+  }
+  while (n - i >= kBlock) {
+    const Block b = load(p + i);
+    std::memcpy(out + i, &b, sizeof b);
+    if (!onlyGood(printable(b), escaped(b))) break;
+    i += kBlock;
+  }
+  while (i < n && writtenAsItself(codeAt(bytes, i))) {
+    out[i] = p[i];
+    ++i;
+  }
+  return i;
+}
+
+std::size_t copyWrittenAsItself(std::u32string_view chars, char* out) {
+  // Four characters a block, each checked in its 32-bit lane and stored as
+  // its low byte, which is the whole of it when it is written as itself.
+  using Wide = std::uint32_t __attribute__((vector_size(16)));
+  using Narrow = unsigned char __attribute__((vector_size(4)));
+  using WideMask = std::int32_t __attribute__((vector_size(16)));
+  const char32_t* const p = chars.data();
+  const std::size_t n = chars.size();
+  constexpr std::size_t kLanes = sizeof(Wide) / sizeof(char32_t);
+  std::size_t i = 0;
+  for (; n - i >= kLanes; i += kLanes) {
+    Wide w;
+    std::memcpy(&w, p + i, sizeof w);
+    const Narrow low = __builtin_convertvector(w, Narrow);
+    std::memcpy(out + i, &low, sizeof low);
+    const WideMask plain = (w - 32 <= 126 - 32) & (w != '"') & (w != '\\');
+    std::uint64_t words[2];
+    std::memcpy(words, &plain, sizeof words);
+    if ((words[0] & words[1]) != ~std::uint64_t{0}) break;
+  }
+  for (; i < n && writtenAsItself(p[i]); ++i) out[i] = static_cast<char>(p[i]);
   return i;
 }
 

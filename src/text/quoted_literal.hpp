@@ -27,8 +27,14 @@ inline std::size_t skipWrittenAsItself(std::u32string_view chars, std::size_t i)
 }
 
 // The same for bytes. Long hexadecimal fields are the usual content, so
-// blocks of bytes are checked at once, with AVX2 where the machine has it.
+// blocks of bytes are checked at once.
 std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i);
+
+// The length of the run of characters written as themselves that starts
+// `chars`, which is copied to `out`, a byte a character. Up to
+// `chars.size()` bytes at `out` may be written, past the run too.
+std::size_t copyWrittenAsItself(std::string_view bytes, char* out);
+std::size_t copyWrittenAsItself(std::u32string_view chars, char* out);
 
 // Writes what stands between the double quotes of the literal of `chars`
 // through `put(std::string_view)`, every piece printable ASCII: printable

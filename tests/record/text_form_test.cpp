@@ -176,19 +176,97 @@ TEST(TextForm, BytesAreCharactersZeroTo255) {
 
 TEST(TextForm, LongFieldsEscapeEveryByteAsShortOnesDo) {
   // Long runs are scanned several bytes at a time; every byte value at every
-  // offset within such a step must come out as it does alone.
-  for (int b = 0; b < 256; ++b) {
-    const std::string alone = shownBytes(Bytes(1, static_cast<char>(b)));
+  // offset within such a step must come out as it does alone. Runs of bytes
+  // from '#' to '[' (upper-case hexadecimal) are taken by a quicker test
+  // than others ('x'), which must give way to the full one at any byte.
+  for (const char filler : {'x', 'F'}) {
+    for (int b = 0; b < 256; ++b) {
+      const std::string alone = shownBytes(Bytes(1, static_cast<char>(b)));
+      const std::string escaped = alone.substr(1, alone.size() - 2);
+      // Steps are up to 64 bytes; 150 bytes hold two whole ones and a tail.
+      constexpr std::size_t kLength = 150;
+      for (std::size_t at = 0; at < kLength; ++at) {
+        Bytes bytes(kLength, filler);
+        bytes[at] = static_cast<char>(b);
+        const std::string expected = "\"" + std::string(at, filler) + escaped +
+                                     std::string(kLength - 1 - at, filler) + "\"";
+        ASSERT_EQ(shownBytes(bytes), expected)
+            << "byte " << b << " at " << at << " among " << filler;
+      }
+    }
+  }
+}
+
+TEST(TextForm, VersionEscapesEveryCodeAtEveryOffset) {
+  // The version is scanned four characters at a time.
+  std::vector<char32_t> codes;
+  for (char32_t c = 0; c < 300; ++c) codes.push_back(c);
+  for (char32_t c : {0xD7FFu, 0xE000u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    codes.push_back(c);
+  }
+  for (const char32_t c : codes) {
+    const std::string alone = shownVersion(Text(1, c));
     const std::string escaped = alone.substr(1, alone.size() - 2);
-    // Steps are up to 64 bytes; 150 bytes hold two whole ones and a tail.
-    constexpr std::size_t kLength = 150;
+    constexpr std::size_t kLength = 13;  // three steps and a tail
     for (std::size_t at = 0; at < kLength; ++at) {
-      Bytes bytes(kLength, 'x');
-      bytes[at] = static_cast<char>(b);
+      Text version(kLength, U'x');
+      version[at] = c;
       const std::string expected = "\"" + std::string(at, 'x') + escaped +
                                    std::string(kLength - 1 - at, 'x') + "\"";
-      ASSERT_EQ(shownBytes(bytes), expected) << "byte " << b << " at " << at;
+      ASSERT_EQ(shownVersion(version), expected)
+          << "code " << static_cast<unsigned long>(c) << " at " << at;
     }
+  }
+}
+
+TEST(TextForm, EscapesAtTheEdgesOfLongFieldsAcrossEveryLength) {
+  // A text form is first written into a buffer of fixed size, each field's
+  // plain start at once; what does not fit there is written again straight
+  // into the result. An escape at either end of a field, with the field
+  // ending just before, at or after the buffer's end, comes out the same.
+  const struct {
+    const char* name;
+    Bytes before, after;              // around a run of 'F'
+    std::string shownBefore, shownAfter;
+  } cases[] = {
+      {"line feed first", "\n", "", "\\n", ""},
+      {"line feed last", "", "\n", "", "\\n"},
+      {"quote last", "", "\"", "", "\\\""},
+      {"code 200 last", "", "\xc8", "", "\\200"},
+      {"code 200 before a digit, last", "", "\xc8" "7", "", "\\200\\&7"},
+      {"SO before H, first and last", "\x0eH", "\x0eH", "\\SO\\&H", "\\SO\\&H"},
+  };
+  const Record empty(U"", 0, 0, "", "", "", "", 0);
+  const std::string rest = ascii(show(empty)).substr(
+      std::string("Record {version = \"\", frequency = 0, timeStamp = 0, "
+                  "seedValue = \"\"").size());
+  std::vector<std::size_t> lengths = {0, 1, 100000};
+  for (std::size_t n = 3980; n < 4120; ++n) lengths.push_back(n);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t n : lengths) {
+      const Record r(U"\u00e9", 0, 0, c.before + Bytes(n, 'F') + c.after, "",
+                     "", "", 0);
+      ASSERT_EQ(ascii(show(r)),
+                "Record {version = \"\\233\", frequency = 0, timeStamp = 0, "
+                "seedValue = \"" + c.shownBefore + std::string(n, 'F') +
+                    c.shownAfter + "\"" + rest)
+          << n;
+    }
+  }
+}
+
+TEST(TextForm, ListsOfEveryLengthAcrossTheBuffer) {
+  // Lists pass the size of the first buffer after a few records.
+  const Record r(U"v\u00e9", -5, 1700000000000, Bytes(200, 'A') + "\n",
+                 "\"", Bytes(40, 'b'), "", 7);
+  const std::string one = ascii(show(r));
+  std::string joined;
+  for (std::size_t count = 1; count <= 40; ++count) {
+    joined += (count > 1 ? "," : "") + one;
+    ASSERT_EQ(ascii(showList(std::vector<Record>(count, r), U"!")),
+              "[" + joined + "]!")
+        << count;
   }
 }
 
