@@ -82,7 +82,9 @@ void Signer::sign(Fields& f) const {
       bigEndian(std::stoll(f.timeStamp), 8) + bytesOfHex(f.seedValue) +
       bytesOfHex(f.previousOutputValue) + bigEndian(std::stoll(f.statusCode), 4);
   const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
-  EVP_MD_CTX* context = EVP_MD_CTX_new();
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> owned(
+      EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  EVP_MD_CTX* const context = owned.get();
   if (context == nullptr) fail("EVP_MD_CTX_new");
   std::size_t size = 0;
   std::string signature;
@@ -96,7 +98,6 @@ void Signer::sign(Fields& f) const {
       signature.clear();
     }
   }
-  EVP_MD_CTX_free(context);
   if (signature.empty()) fail("signing failed");
   std::reverse(signature.begin(), signature.end());
   const auto* spelled = reinterpret_cast<const unsigned char*>(signature.data());

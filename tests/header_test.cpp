@@ -22,11 +22,11 @@ TEST(PublicHeader, RecordIsACopyableMovableValue) {
 
 // The macros, the package's version and the string agree.
 TEST(PublicHeader, VersionIsTheProjects) {
-  const std::string parts = std::to_string(BEACON_VERSION_MAJOR) + "." +
+  const std::string joined = std::to_string(BEACON_VERSION_MAJOR) + "." +
                             std::to_string(BEACON_VERSION_MINOR) + "." +
                             std::to_string(BEACON_VERSION_PATCH);
-  EXPECT_EQ(parts, BEACON_VERSION_STRING);
-  EXPECT_EQ(parts, BEACON_TEST_PROJECT_VERSION);
+  EXPECT_EQ(joined, BEACON_VERSION_STRING);
+  EXPECT_EQ(joined, BEACON_TEST_PROJECT_VERSION);
 }
 
 }  // namespace

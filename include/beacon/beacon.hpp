@@ -2,7 +2,7 @@
 //
 // The service keeps a chain of signed records, each addressed by its time
 // stamp, and serves each one as an XML document over HTTP. This umbrella
-// header includes the whole public surface; each part may also be included
+// header includes the whole public surface; each header may also be included
 // on its own:
 //
 //   <beacon/record.hpp>   the `Record` value type, its text form and the
@@ -13,7 +13,7 @@
 //                         the chain;
 //   <beacon/client.hpp>   a `Client` for a service at any address, with
 //                         kept connections, batches and chain walks;
-//   <beacon/version.hpp>  `BEACON_VERSION_STRING` and its parts.
+//   <beacon/version.hpp>  `BEACON_VERSION_STRING` and its numbers.
 //
 // Example: the newest records of a service, shown and checked.
 //

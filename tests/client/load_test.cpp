@@ -25,6 +25,17 @@
 #include "support/descriptors.hpp"
 #include "stand_in/stand_in.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define BEACON_LOAD_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define BEACON_LOAD_TEST_LSAN 1
+#endif
+#endif
+#if BEACON_LOAD_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 constexpr std::size_t kChainLength = 8;
@@ -46,8 +57,9 @@ std::size_t threadsOfThisProcess() {
 
 // The stand-in in a child process, so that its threads, connections and
 // heap do not blur what this process's figures say of the library. It
-// serves until this object (or the whole process) goes; `exitStatus` then
-// tells whether it ended well, a sanitizer's report in it included.
+// serves until this object (or the whole process) goes; `stop()` then
+// tells whether it ended well, a leak that LeakSanitizer found in it
+// included.
 class StandInProcess {
  public:
   StandInProcess() {
@@ -59,7 +71,11 @@ class StandInProcess {
     int portPipe[2];
     int holdPipe[2];
     if (::pipe2(portPipe, O_CLOEXEC) != 0) fail("pipe2");
-    if (::pipe2(holdPipe, O_CLOEXEC) != 0) fail("pipe2");
+    if (::pipe2(holdPipe, O_CLOEXEC) != 0) {
+      ::close(portPipe[0]);
+      ::close(portPipe[1]);
+      fail("pipe2");
+    }
     child_ = ::fork();
     if (child_ < 0) fail("fork");
     if (child_ == 0) {
@@ -112,6 +128,10 @@ class StandInProcess {
     } catch (...) {
       code = 1;
     }
+#if BEACON_LOAD_TEST_LSAN
+    // _Exit skips the exit handler in which LeakSanitizer looks.
+    if (__lsan_do_recoverable_leak_check() != 0) code = 3;
+#endif
     std::_Exit(code);  // none of the parent's exit handlers, nor gtest's
   }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <span>
 #include <sstream>
 #include <string>
 
@@ -32,23 +33,56 @@ int main() {
     std::cerr << "consumer: unexpected result\n";
     return 1;
   }
+  // A decoded record copied (its pending integers convert in the library),
+  // and an unreadable one caught by type across the library's boundary.
+  const Record copy = *record;
+  const auto bad = getRecord(
+      "<r><version>1.0</version><frequency>sixty</frequency>"
+      "<timeStamp>120</timeStamp><seedValue>AA</seedValue>"
+      "<previousOutputValue>BB</previousOutputValue>"
+      "<signatureValue>CC</signatureValue><outputValue>DD</outputValue>"
+      "<statusCode>0</statusCode></r>");
+  bool caught = false;
+  try {
+    (void)bad->frequency();
+  } catch (const ReadError&) {
+    caught = true;
+  }
+  const Record records[] = {copy, expected};
+  if (copy.timeStamp() != 120 || copy.frequency() != 60 || !caught ||
+      showsPrec(11, copy, U"!") != U"(" + show(expected) + U")!" ||
+      showList(records, U"") != U"[" + show(copy) + U"," + show(expected) + U"]" ||
+      checkLink(copy, expected) != Flaw::outOfOrder) {
+    std::cerr << "consumer: a record does not behave\n";
+    return 1;
+  }
   // The service's own record and key, checked through the installed library.
   const std::string data = BEACON_DATA_DIR;
   const PublicKey key = PublicKey::fromPem(contents(data + "/service-key.pem"));
   const auto real = getRecord(contents(data + "/service-record.xml"));
   if (!real || checkRecord(*real, key) != Flaw::none ||
-      checkRecord(expected, key) != Flaw::malformedValue) {
+      checkRecord(expected, key) != Flaw::malformedValue ||
+      checkChain(std::span(&*real, 1), key).has_value() ||
+      describe(Flaw::none) != "no flaw" || !(key == PublicKey(key))) {
     std::cerr << "consumer: the service's record does not check out\n";
     return 1;
   }
   // A Client connects to nothing until asked; nothing listens on port 1.
   const Client client("HTTP://127.0.0.1:1", ClientOptions{"", 2});
+  const std::int64_t stamps[] = {1, 2};
   try {
     (void)client.getChain(0, 10);
     std::cerr << "consumer: reached a closed port\n";
     return 1;
   } catch (const FetchError&) {
   }
-  std::cout << text.str() << '\n' << checkRecord(*real, key) << '\n'
-            << client.base() << '\n';
+  try {
+    (void)client.getRecords(stamps);
+    std::cerr << "consumer: reached a closed port\n";
+    return 1;
+  } catch (const FetchError& e) {
+    if (e.description().empty()) return 1;
+  }
+  std::cout << BEACON_VERSION_STRING << '\n' << text.str() << '\n'
+            << checkRecord(*real, key) << '\n' << client.base() << '\n';
 }

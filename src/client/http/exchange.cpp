@@ -66,7 +66,10 @@ Exchange::Exchange(const Transport& transport)
   check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
   if (!transport.caFile.empty()) {
+    // Instead of the system's store, not beside it: libcurl would also
+    // search the directory of certificates it was built with.
     check(curl_easy_setopt(h, CURLOPT_CAINFO, transport.caFile.c_str()));
+    check(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
   }
 }
 
