@@ -1,7 +1,6 @@
 // Many queries from many threads against the stand-in: every one answered,
 // and the descriptors and live heap the library holds stay flat once warmed
 // up.
-#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/types.h>
@@ -44,17 +43,6 @@ constexpr std::size_t kChainLength = 8;
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-std::size_t threadsOfThisProcess() {
-  std::size_t count = 0;
-  DIR* dir = ::opendir("/proc/self/task");
-  if (dir == nullptr) fail("opendir /proc/self/task");
-  while (dirent* entry = ::readdir(dir)) {
-    if (entry->d_name[0] != '.') ++count;
-  }
-  ::closedir(dir);
-  return count;
-}
-
 // The stand-in in a child process, so that its threads, connections and
 // heap do not blur what this process's figures say of the library. It
 // serves until this object (or the whole process) goes; `stop()` then
@@ -65,7 +53,7 @@ class StandInProcess {
   StandInProcess() {
     // A fork copies only the calling thread: with no other, the child
     // misses no lock another thread held.
-    if (threadsOfThisProcess() != 1) {
+    if (beacon_test::threadsOfThisProcess() != 1) {
       throw std::logic_error("StandInProcess: other threads already run");
     }
     int portPipe[2];
