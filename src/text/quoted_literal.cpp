@@ -3,21 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/block.hpp"
+
 namespace Net::Beacon::detail {
 
 namespace {
 
-// Sixteen bytes: one SSE2 register, which every x86-64 has. (GCC and Clang
-// vector extensions; elsewhere they compile to what the target has, with the
-// same results.)
-using Block = unsigned char __attribute__((vector_size(16)));
 using Mask = signed char __attribute__((vector_size(16)));
-
-Block load(const char* p) {
-  Block b;
-  std::memcpy(&b, p, sizeof b);
-  return b;
-}
 
 // All ones in the lanes of the printable bytes, 32 to 126. Adding 96 moves
 // them to -128..-34 as signed bytes, so one signed comparison finds them.
@@ -26,14 +18,8 @@ Mask printable(Block b) { return reinterpret_cast<Mask>(b + 96) < -33; }
 // All ones in the lanes of the printable bytes that escape, `"` and `\`.
 Mask escaped(Block b) { return (b == '"') | (b == '\\'); }
 
-bool allSet(Mask m) {
-  std::uint64_t words[2];
-  std::memcpy(words, &m, sizeof words);
-  return (words[0] & words[1]) == ~std::uint64_t{0};
-}
-
 // Whether every lane of `good` is set and none of `bad`.
-bool onlyGood(Mask good, Mask bad) { return allSet(good & ~bad); }
+bool onlyGood(Mask good, Mask bad) { return allLanesSet(good & ~bad); }
 
 }  // namespace
 
@@ -45,17 +31,17 @@ std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i) {
   const std::size_t n = bytes.size();
   constexpr std::size_t kBlock = sizeof(Block);
   while (n - i >= 4 * kBlock) {
-    Mask good = printable(load(p + i));
-    Mask bad = escaped(load(p + i));
+    Mask good = printable(loadBlock(p + i));
+    Mask bad = escaped(loadBlock(p + i));
     for (std::size_t k = 1; k < 4; ++k) {
-      good &= printable(load(p + i + k * kBlock));
-      bad |= escaped(load(p + i + k * kBlock));
+      good &= printable(loadBlock(p + i + k * kBlock));
+      bad |= escaped(loadBlock(p + i + k * kBlock));
     }
     if (!onlyGood(good, bad)) break;
     i += 4 * kBlock;
   }
   while (n - i >= kBlock) {
-    const Block b = load(p + i);
+    const Block b = loadBlock(p + i);
     if (!onlyGood(printable(b), escaped(b))) break;
     i += kBlock;
   }
@@ -77,19 +63,19 @@ std::size_t copyWrittenAsItself(std::string_view bytes, char* out) {
   while (n - i >= 4 * kBlock) {
     Block highest = {};  // of each byte less 35, which wraps the lower ones
     for (std::size_t k = 0; k < 4; ++k) {
-      const Block b = load(p + i + k * kBlock);
+      const Block b = loadBlock(p + i + k * kBlock);
       std::memcpy(out + i + k * kBlock, &b, sizeof b);
       const Block shifted = b - 35;
       highest = shifted > highest ? shifted : highest;
     }
-    if (!allSet(highest <= 91 - 35)) break;
+    if (!allLanesSet(highest <= 91 - 35)) break;
     i += 4 * kBlock;
   }
   while (n - i >= 4 * kBlock) {
     Mask good = ~Mask{};
     Mask bad = Mask{};
     for (std::size_t k = 0; k < 4; ++k) {
-      const Block b = load(p + i + k * kBlock);
+      const Block b = loadBlock(p + i + k * kBlock);
       std::memcpy(out + i + k * kBlock, &b, sizeof b);
       good &= printable(b);
       bad |= escaped(b);
@@ -98,7 +84,7 @@ std::size_t copyWrittenAsItself(std::string_view bytes, char* out) {
     i += 4 * kBlock;
   }
   while (n - i >= kBlock) {
-    const Block b = load(p + i);
+    const Block b = loadBlock(p + i);
     std::memcpy(out + i, &b, sizeof b);
     if (!onlyGood(printable(b), escaped(b))) break;
     i += kBlock;
@@ -126,9 +112,7 @@ std::size_t copyWrittenAsItself(std::u32string_view chars, char* out) {
     const Narrow low = __builtin_convertvector(w, Narrow);
     std::memcpy(out + i, &low, sizeof low);
     const WideMask plain = (w - 32 <= 126 - 32) & (w != '"') & (w != '\\');
-    std::uint64_t words[2];
-    std::memcpy(words, &plain, sizeof words);
-    if ((words[0] & words[1]) != ~std::uint64_t{0}) break;
+    if (!allLanesSet(plain)) break;
   }
   for (; i < n && writtenAsItself(p[i]); ++i) out[i] = static_cast<char>(p[i]);
   return i;

@@ -8,21 +8,18 @@
 #include <optional>
 #include <string_view>
 
+#include "text/block.hpp"
 #include "text/xml_space.hpp"
 
 namespace Net::Beacon::detail {
 
 namespace {
 
-// Sixteen bytes: one SSE2 register, which every x86-64 has, so that they
-// are compared in one step.
-using Short = unsigned char __attribute__((vector_size(16)));
-
 // Whether any of the first `n` (under 16) bytes is marked in `marks`, a
 // vector comparison's result (all ones or all zeros a byte). Read as words,
 // the first bytes of memory are the low ones on a little-endian machine and
 // the high ones on a big-endian one.
-bool anyMarkedBefore(const Short& marks, std::size_t n) {
+bool anyMarkedBefore(const Block& marks, std::size_t n) {
   std::uint64_t words[2];
   std::memcpy(words, &marks, sizeof words);
   const auto first = [](std::size_t bytes) -> std::uint64_t {
@@ -79,30 +76,24 @@ constexpr auto kEndTags = tagsOf("</");
 // 64 bytes a step. (GCC and Clang vector extensions; elsewhere they compile
 // to what the target has, with the same results.)
 bool hasByteBelow(const char* p, std::size_t n, unsigned char limit) {
-  using Block = Short;
   constexpr std::size_t kBlock = sizeof(Block);
   const char* const end = p + n;
   Block least[4];
   for (Block& l : least) l = Block{} + 0xFF;
   for (; static_cast<std::size_t>(end - p) >= 4 * kBlock; p += 4 * kBlock) {
     for (std::size_t k = 0; k < 4; ++k) {
-      Block b;
-      std::memcpy(&b, p + k * kBlock, sizeof b);
+      const Block b = loadBlock(p + k * kBlock);
       least[k] = b < least[k] ? b : least[k];
     }
   }
   for (; static_cast<std::size_t>(end - p) >= kBlock; p += kBlock) {
-    Block b;
-    std::memcpy(&b, p, sizeof b);
+    const Block b = loadBlock(p);
     least[0] = b < least[0] ? b : least[0];
   }
   for (std::size_t k = 1; k < 4; ++k) {
     least[0] = least[k] < least[0] ? least[k] : least[0];
   }
-  const Block below = least[0] < limit;
-  std::uint64_t words[2];
-  std::memcpy(words, &below, sizeof words);
-  if ((words[0] | words[1]) != 0) return true;
+  if (anyLaneSet(least[0] < limit)) return true;
   for (; p != end; ++p) {
     if (static_cast<unsigned char>(*p) < limit) return true;
   }
@@ -236,10 +227,9 @@ class Reader {
     // byte; one in between is looked at byte by byte.
     static_assert('\0' < '\'' && '\r' < '\'' && '&' < '\'');
     constexpr std::size_t kLong = 32;  // bytes from which one pass pays
-    if (length < sizeof(Short) &&
-        static_cast<std::size_t>(end_ - p_) >= sizeof(Short)) {
-      Short b;
-      std::memcpy(&b, p_, sizeof b);
+    if (length < sizeof(Block) &&
+        static_cast<std::size_t>(end_ - p_) >= sizeof(Block)) {
+      const Block b = loadBlock(p_);
       if (anyMarkedBefore((b == '\r') | (b == 0), length)) return false;
       out.hasReference = anyMarkedBefore(b == '&', length);
     } else if (length < kLong) {
