@@ -23,6 +23,8 @@
 #ifndef BEACON_CLIENT_HPP
 #define BEACON_CLIENT_HPP
 
+#include <chrono>       // std::chrono::milliseconds
+#include <cstddef>      // std::size_t
 #include <cstdint>      // std::int64_t
 #include <memory>       // std::unique_ptr
 #include <optional>     // std::optional
@@ -37,40 +39,90 @@
 
 namespace Net::Beacon {
 
-// How a `Client` reaches its service.
+// How a `Client` reaches its service. The constructor of `Client` throws
+// `std::invalid_argument`, naming the option, for a value out of range.
 struct ClientOptions {
   // A PEM file of certificates to trust for `https` instead of the system's
   // store; empty for the system's. Peer and host are always verified.
   std::string caFile;
-  // How many exchanges `getRecords` runs at once, and so how many
-  // connections one call keeps open at most; at least 1.
+  // How many connections the `Client` keeps open at most, across all its
+  // calls and threads at once; a call that needs one while all are busy
+  // waits for one. At least 1.
   int maxConnections = 16;
   // How many threads `getRecords` spreads a batch over, the calling thread
   // among them, each with its share of the connections: 0 (the default)
   // for one for every 4 connections, at most the machine's hardware
   // threads; 1 for the calling thread alone, so that no thread is started.
-  // Never more than `maxConnections`, nor more than one for every 16 time
-  // stamps of the batch.
+  // Never more than the connections the batch has, nor more than one for
+  // every 16 time stamps of the batch. At least 0.
   int threads = 0;
+  // To set up a connection (TLS handshake included). Positive.
+  std::chrono::milliseconds connectTimeout{30000};
+  // The stall guard: an exchange fails when under 1 byte a second arrives
+  // for this long (libcurl counts it in whole seconds, so it is rounded up
+  // to one). Positive.
+  std::chrono::milliseconds stallTimeout{30000};
+  // For the whole exchange, however it trickles. Positive.
+  std::chrono::milliseconds deadline{120000};
+  // The largest body taken, after a gzip transfer coding is decoded; a
+  // longer one fails the exchange. At least 1.
+  std::size_t maxBodyBytes = std::size_t{1} << 20;
+  // The User-Agent header; empty for none (libcurl's default headers). No
+  // control characters.
+  std::string userAgent;
+  // How many times an exchange that failed with kind `connect` or `timeout`
+  // is tried again, never one that got a reply (whatever its status). The
+  // first pause is `retryPause`, each next one twice as long, each with
+  // random jitter of up to half the pause. At least 0 both.
+  int retries = 0;
+  std::chrono::milliseconds retryPause{200};
+};
+
+// Raised by `getRecords` when exchanges failed (after their retries): what
+// did arrive is kept. `what()` names the first failed time stamp in the
+// order asked and its failure's text; `kind()` is that failure's kind.
+class BEACON_API BatchError : public FetchError {
+ public:
+  // One time stamp that has no record: its index in the batch and why. A
+  // stamp the batch did not ask for, because an earlier failure stopped it,
+  // has a `FetchError` of kind `other` saying so.
+  struct Failure {
+    std::size_t index;
+    FetchError error;
+  };
+
+  BatchError(const std::string& description, Kind kind,
+             std::vector<std::optional<Record>> records,
+             std::vector<Failure> failed);
+
+  // The records in the order asked: absent where the exchange failed or the
+  // reply was no record document.
+  const std::vector<std::optional<Record>>& records() const noexcept;
+  // The failed time stamps, in the order asked.
+  const std::vector<Failure>& failed() const noexcept;
+
+ private:
+  struct Outcome;
+  // Shared so that copying the exception cannot throw.
+  std::shared_ptr<const Outcome> outcome_;
 };
 
 // The service at one address, with connections kept open between calls.
 //
-// Every exchange has the free queries' limits (<beacon/queries.hpp>): 30 s
-// to connect, libcurl's stall guard at 1 byte a second over 30 s, 120 s for
-// the whole exchange, a body of at most 1 MiB, no redirect followed; only
-// the address's scheme is spoken. The proxy variables apply as libcurl reads them (`http_proxy`,
-// `https_proxy`, `all_proxy`, `no_proxy`).
+// Every exchange has the limits of `ClientOptions` (by default those of the
+// free queries, <beacon/queries.hpp>), and no redirect is followed; only the
+// address's scheme is spoken. The proxy variables apply as libcurl reads
+// them (`http_proxy`, `https_proxy`, `all_proxy`, `no_proxy`).
 //
-// Thread safety: any number of threads may call one `Client` at once. It
-// keeps a pool of lanes, each a libcurl multi handle with its open
-// connections; a call takes the lane put back last, or makes one when none
-// is idle, for its whole length and puts it back after (`getRecords` one
-// lane for each of its threads). So no two calls ever share a lane, and a
-// thread calling alone reuses the same connections call after call; calls
-// made at once each have a lane of their own, and so connections of their
-// own. A connection that the server closed is replaced without the caller
-// seeing an error.
+// Connections: a `Client` never has more than `maxConnections` open at
+// once, whatever its calls and threads; it keeps them open between calls,
+// so a thread calling alone reuses the same connection call after call, and
+// a single query between two batches opens none. A kept connection that the
+// server closed is replaced without the caller seeing an error, and one on
+// which bytes arrived unasked is closed rather than trusted for a reply.
+//
+// Thread safety: any number of threads may call one `Client` at once; a call
+// waits while all its connections are busy.
 class Client {
  public:
   // `base` is "http://" or "https://", a host (a name, an IPv4 address or a
@@ -80,7 +132,7 @@ class Client {
   // that libcurl reads as a numeric address ("2130706433", "127.1") is that
   // address.
   // Throws `std::invalid_argument`, quoting `base`, for anything else, and
-  // for `maxConnections` below 1 or `threads` below 0. Connects to nothing.
+  // naming the option for an option out of range. Connects to nothing.
   BEACON_API explicit Client(std::string_view base, ClientOptions options = {});
 
   // Movable; a moved-from Client may only be assigned to or destroyed.
@@ -96,7 +148,8 @@ class Client {
 
   // The five queries of the free functions, against `base()`: the same
   // paths, the body decoded whatever the status, `FetchError` only for a
-  // failed exchange, `std::bad_alloc` when memory runs out.
+  // failed exchange (after the retries asked for), `std::bad_alloc` when
+  // memory runs out.
   [[nodiscard]] BEACON_API std::optional<Record> getLastRecord() const;
   [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(std::int64_t timeStamp) const;
   [[nodiscard]] BEACON_API std::optional<Record> getPreviousRecord(std::int64_t timeStamp) const;
@@ -104,12 +157,12 @@ class Client {
   [[nodiscard]] BEACON_API std::optional<Record> getStartChainRecord(std::int64_t timeStamp) const;
 
   // The records at `timeStamps` (the `getCurrentRecord` path), in the order
-  // asked: absent where the reply is not a record document. Runs up to
-  // `maxConnections` exchanges at once, from as many threads as `threads`
-  // says; every thread it starts has ended when it returns or throws. When
-  // exchanges fail,
-  // throws `FetchError` once all have ended, naming the first failed time
-  // stamp in the order asked and libcurl's text for it.
+  // asked: absent where the reply is not a record document. Runs as many
+  // exchanges at once as it has connections, from as many threads as
+  // `threads` says; every thread it starts has ended when it returns or
+  // throws. After an exchange fails with kind `connect`, `timeout` or `tls`
+  // (after its retries) no further time stamp is asked. When any failed,
+  // throws `BatchError` once all have ended, with the records that arrived.
   [[nodiscard]] BEACON_API std::vector<std::optional<Record>> getRecords(
       std::span<const std::int64_t> timeStamps) const;
 

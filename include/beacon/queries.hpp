@@ -24,10 +24,10 @@
 #define BEACON_QUERIES_HPP
 
 #include <cstdint>    // std::int64_t
-#include <memory>     // std::shared_ptr
 #include <optional>   // std::optional
 #include <stdexcept>  // std::runtime_error
 #include <string>     // std::string
+#include <string_view>  // std::string_view
 
 #include "beacon/export.hpp"
 #include "beacon/record.hpp"
@@ -36,20 +36,34 @@ namespace Net::Beacon {
 
 // Raised by a query when the HTTP exchange fails: the connection could not be
 // made, or broke, or the reply was not HTTP, or one of the limits was passed
-// (see the queries). `description()` and `what()` are both the text of the
-// failure: libcurl's own, or beacon's (beginning "beacon: ") for a body over
-// the cap, a status or header line over libcurl's limit for one line, and,
-// from a `Client`, a failed wait for its connections and the time stamp a
-// batch failed at.
+// (see the queries). `what()` (and `description()`, the same text) is
+// libcurl's text, or beacon's (beginning "beacon: ") for a body over the cap,
+// a status or header line over libcurl's limit for one line, and, from a
+// `Client`, a failed wait for its connections and the time stamp a batch
+// failed at. `kind()` says what failed, for a program to act on.
 class BEACON_API FetchError : public std::runtime_error {
  public:
-  explicit FetchError(const std::string& description);
-  const std::string& description() const noexcept { return *description_; }
+  enum class Kind {
+    connect,   // no connection: the name did not resolve, or the connection
+               // was refused, reset or closed before the reply was whole
+    timeout,   // the connect time-out, the stall guard or the deadline
+    tls,       // a TLS handshake failed or the peer did not verify
+    tooLarge,  // the body cap, or a status or header line over libcurl's limit
+    protocol,  // the reply was not HTTP, or not well-formed HTTP
+    other,     // anything else
+  };
+
+  explicit FetchError(const std::string& description, Kind kind = Kind::other);
+
+  std::string_view description() const noexcept { return what(); }
+  Kind kind() const noexcept { return kind_; }
 
  private:
-  // Shared so that copying the exception cannot throw.
-  std::shared_ptr<const std::string> description_;
+  Kind kind_;
 };
+
+// The kind's name as written in the code: "connect", "timeout", ...
+[[nodiscard]] BEACON_API std::string_view kindName(FetchError::Kind kind) noexcept;
 
 // The five queries. Each makes one HTTP GET of "http://" + the service's
 // host + a path, and returns what `getRecord` makes of the response body,
