@@ -46,6 +46,7 @@ set(functions
   "Net::Beacon::getRecord(std::basic_string_view"
   # queries.hpp
   "Net::Beacon::FetchError::FetchError(std::"
+  "Net::Beacon::kindName(Net::Beacon::FetchError::Kind)"
   "Net::Beacon::getLastRecord()"
   "Net::Beacon::getCurrentRecord(long)"
   "Net::Beacon::getPreviousRecord(long)"
@@ -60,6 +61,9 @@ set(functions
   "Net::Beacon::checkLink(Net::Beacon::Record const&, Net::Beacon::Record const&)"
   "Net::Beacon::checkChain(std::span<Net::Beacon::Record const"
   # client.hpp
+  "Net::Beacon::BatchError::BatchError(std::"
+  "Net::Beacon::BatchError::records() const"
+  "Net::Beacon::BatchError::failed() const"
   "Net::Beacon::Client::Client(std::basic_string_view"
   "Net::Beacon::Client::Client(Net::Beacon::Client&&)"
   "Net::Beacon::Client::operator=(Net::Beacon::Client&&)"
@@ -73,7 +77,7 @@ set(functions
   "Net::Beacon::Client::getRecords(std::span<long const"
   "Net::Beacon::Client::getChain(long, long) const")
 # Every class that is thrown or caught by type, by its type information.
-set(classes ReadError FetchError)
+set(classes ReadError FetchError BatchError)
 foreach(class IN LISTS classes)
   list(APPEND functions "typeinfo for Net::Beacon::${class}")
 endforeach()

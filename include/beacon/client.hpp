@@ -44,7 +44,7 @@ namespace Net::Beacon {
 struct ClientOptions {
   // A PEM file of certificates to trust for `https` instead of the system's
   // store; empty for the system's. Peer and host are always verified.
-  std::string caFile;
+  std::string caFile{};
   // How many connections the `Client` keeps open at most, across all its
   // calls and threads at once; a call that needs one while all are busy
   // waits for one. At least 1.
@@ -69,7 +69,7 @@ struct ClientOptions {
   std::size_t maxBodyBytes = std::size_t{1} << 20;
   // The User-Agent header; empty for none (libcurl's default headers). No
   // control characters.
-  std::string userAgent;
+  std::string userAgent{};
   // How many times an exchange that failed with kind `connect` or `timeout`
   // is tried again, never one that got a reply (whatever its status). The
   // first pause is `retryPause`, each next one twice as long, each with

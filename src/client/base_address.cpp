@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <stdexcept>
 
@@ -15,8 +14,14 @@ bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), text.begin(),
                     [](char p, char t) {
-                      return p == std::tolower(static_cast<unsigned char>(t));
+                      return p == (t >= 'A' && t <= 'Z' ? t - 'A' + 'a' : t);
                     });
+}
+
+// ASCII alone, whatever the locale says a letter is.
+bool isLabelCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '-';
 }
 
 // Labels of letters, digits and inner hyphens, joined by dots; dotted IPv4
@@ -28,9 +33,7 @@ bool isHostName(std::string_view host) {
     const std::string_view label = host.substr(start, dot - start);
     if (label.empty() || label.size() > 63 || label.front() == '-' ||
         label.back() == '-' ||
-        !std::all_of(label.begin(), label.end(), [](unsigned char c) {
-          return std::isalnum(c) || c == '-';
-        })) {
+        !std::all_of(label.begin(), label.end(), isLabelCharacter)) {
       return false;
     }
     start = dot + 1;

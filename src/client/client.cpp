@@ -1,112 +1,85 @@
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
-#include <system_error>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "beacon/client.hpp"
 #include "client/base_address.hpp"
+#include "client/channel_pool.hpp"
 #include "client/http/exchange.hpp"
-#include "client/http/lane.hpp"
+#include "client/http/loop.hpp"
+#include "client/options.hpp"
 #include "client/paths.hpp"
 #include "text/decimal.hpp"
 
 namespace Net::Beacon {
 
 struct Client::State {
+  State(detail::BaseAddress address, ClientOptions&& options)
+      : base(std::move(address.text)),
+        transport(detail::transportOf(address, options)),
+        maxConnections(static_cast<std::size_t>(options.maxConnections)),
+        threads(static_cast<std::size_t>(options.threads)),
+        retry{options.retries, options.retryPause},
+        pool(transport, maxConnections) {}
+
   std::string base;
   detail::Transport transport;
-  int maxConnections;
-  int threads;  // as asked: 0 for the library's choice
-  std::mutex mutex;
-  std::vector<std::unique_ptr<detail::Lane>> idle;  // lanes no call holds
-
-  // A lane for one call: an idle one, or a new one; back to the pool after.
-  class Borrowed {
-   public:
-    explicit Borrowed(State& state) : state_(state) {
-      {
-        std::lock_guard lock(state.mutex);
-        if (!state.idle.empty()) {
-          lane_ = std::move(state.idle.back());
-          state.idle.pop_back();
-        }
-      }
-      if (!lane_) {
-        lane_ = std::make_unique<detail::Lane>(state.transport);
-      }
-    }
-    ~Borrowed() {
-      std::lock_guard lock(state_.mutex);
-      try {
-        state_.idle.push_back(std::move(lane_));
-      } catch (const std::bad_alloc&) {
-        // The lane closes with its connections; the next call makes another.
-      }
-    }
-    Borrowed(const Borrowed&) = delete;
-    Borrowed& operator=(const Borrowed&) = delete;
-
-    detail::Lane* operator->() const { return lane_.get(); }
-    detail::Lane& operator*() const { return *lane_; }
-
-   private:
-    State& state_;
-    std::unique_ptr<detail::Lane> lane_;
-  };
+  std::size_t maxConnections;
+  std::size_t threads;  // as asked: 0 for the library's choice
+  detail::RetryPolicy retry;
+  detail::ChannelPool pool;
 
   // How many loops, each on its own thread, run a batch of `size`
-  // exchanges: one for every 4 connections unless asked otherwise, never
-  // more than there are connections, and none for under 16 exchanges.
-  std::size_t loopsFor(std::size_t size) const {
-    constexpr std::size_t kConnectionsPerLoop = 4;
+  // exchanges over `channels`: one for every 4 channels unless asked
+  // otherwise, never more than there are channels, and none for under 16
+  // exchanges.
+  std::size_t loopsFor(std::size_t size, std::size_t channels) const {
+    constexpr std::size_t kChannelsPerLoop = 4;
     constexpr std::size_t kExchangesPerLoop = 16;
-    const auto connections = static_cast<std::size_t>(maxConnections);
-    std::size_t loops = static_cast<std::size_t>(threads);
+    std::size_t loops = threads;
     if (loops == 0) {
       const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-      loops = std::min(hardware, (connections + kConnectionsPerLoop - 1) /
-                                     kConnectionsPerLoop);
+      loops = std::min(hardware, (channels + kChannelsPerLoop - 1) / kChannelsPerLoop);
     }
-    loops = std::min({loops, connections, size / kExchangesPerLoop});
+    loops = std::min({loops, channels, size / kExchangesPerLoop});
     return std::max<std::size_t>(1, loops);
   }
 
   std::optional<Record> query(std::string_view path) {
-    Borrowed lane(*this);
-    return getRecord(lane->fetch(base + std::string(path)));
+    detail::HeldChannels held(pool, 1);
+    return getRecord(detail::fetchOne(held[0], base + std::string(path), retry));
   }
   std::optional<Record> query(std::string_view path, std::int64_t timeStamp) {
-    return query(*Borrowed(*this), path, timeStamp);
+    detail::HeldChannels held(pool, 1);
+    return query(held[0], path, timeStamp);
   }
-  // One query on a lane the caller holds.
-  std::optional<Record> query(detail::Lane& lane, std::string_view path,
+  // One query on a channel the caller holds.
+  std::optional<Record> query(detail::Channel& channel, std::string_view path,
                               std::int64_t timeStamp) const {
-    return getRecord(lane.fetch(detail::urlOf(base, path, timeStamp)));
+    return getRecord(detail::fetchOne(channel, detail::urlOf(base, path, timeStamp), retry));
   }
 };
 
+namespace {
+
+BatchError::Failure notAsked(std::size_t index, std::int64_t stoppedAt) {
+  return {index, FetchError("beacon: not asked: the batch stopped when time stamp " +
+                            std::string(detail::Decimal(stoppedAt).view()) + " failed")};
+}
+
+}  // namespace
+
 Client::Client(std::string_view base, ClientOptions options) {
   detail::BaseAddress address = detail::parseBaseAddress(base);
-  if (options.maxConnections < 1) {
-    throw std::invalid_argument("beacon: maxConnections must be at least 1, not " +
-                                std::to_string(options.maxConnections));
-  }
-  if (options.threads < 0) {
-    throw std::invalid_argument("beacon: threads must be at least 0, not " +
-                                std::to_string(options.threads));
-  }
-  state_ = std::make_unique<State>();
-  state_->base = std::move(address.text);
-  state_->transport.protocols = address.protocols;
-  state_->transport.caFile = std::move(options.caFile);
-  state_->maxConnections = options.maxConnections;
-  state_->threads = options.threads;
+  detail::checkOptions(options);
+  state_ = std::make_unique<State>(std::move(address), std::move(options));
 }
 
 Client::Client(Client&& other) noexcept = default;
@@ -137,35 +110,35 @@ std::optional<Record> Client::getStartChainRecord(std::int64_t timeStamp) const 
 
 std::vector<std::optional<Record>> Client::getRecords(
     std::span<const std::int64_t> timeStamps) const {
+  std::vector<std::optional<Record>> records(timeStamps.size());
+  if (timeStamps.empty()) return records;
   std::vector<std::string> urls;
   urls.reserve(timeStamps.size());
   for (const std::int64_t ts : timeStamps) {
     urls.push_back(detail::urlOf(state_->base, detail::kCurrentPath, ts));
   }
-  std::vector<std::optional<Record>> records(timeStamps.size());
-  const std::size_t loops = state_->loopsFor(urls.size());
-  // Each loop runs on a lane of its own, with its share of the connections,
-  // and takes the next time stamp whenever it has room.
-  std::vector<std::unique_ptr<State::Borrowed>> lanes;
-  for (std::size_t k = 0; k < loops; ++k) {
-    lanes.push_back(std::make_unique<State::Borrowed>(*state_));
-  }
-  detail::Lane::Batch batch{urls};
-  std::vector<std::vector<detail::Lane::Failure>> failures(loops);
+  // As many channels as the batch can use and the cap allows now; at least
+  // one, waited for if need be.
+  const detail::HeldChannels held(state_->pool,
+                                  std::min(state_->maxConnections, urls.size()));
+  const std::size_t loops = state_->loopsFor(urls.size(), held.size());
+  // Each loop has its share of the channels, and takes the next time stamp
+  // whenever one of them is free.
+  std::vector<std::vector<detail::Channel*>> shares(loops);
+  for (std::size_t i = 0; i < held.size(); ++i) shares[i % loops].push_back(&held[i]);
+  detail::Batch batch{urls};
+  std::vector<std::vector<detail::Failure>> failures(loops);
   std::vector<std::exception_ptr> errors(loops);
   const auto runShare = [&](std::size_t k) noexcept {
-    const auto connections = static_cast<std::size_t>(state_->maxConnections);
-    const int width = static_cast<int>(connections / loops +
-                                       (k < connections % loops ? 1 : 0));
     const auto keep = [&records](std::size_t i, Bytes&& body) {
       records[i] = getRecord(body);
     };
     try {
-      failures[k] = (*lanes[k])->run(batch, width, keep);
+      failures[k] = detail::runBatch(shares[k], batch, state_->retry, keep);
     } catch (...) {
       errors[k] = std::current_exception();
       // The call fails: the other loops take no more time stamps.
-      batch.next.store(urls.size(), std::memory_order_relaxed);
+      batch.stop();
     }
   };
   {
@@ -183,28 +156,30 @@ std::vector<std::optional<Record>> Client::getRecords(
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
-  // Each loop's failures are in the order asked: the first is among their
-  // first ones.
-  const detail::Lane::Failure* first = nullptr;
-  for (const auto& share : failures) {
-    if (!share.empty() && (!first || share.front().first < first->first)) {
-      first = &share.front();
-    }
+  std::vector<BatchError::Failure> failed;
+  for (auto& share : failures) {
+    for (detail::Failure& f : share) failed.push_back({f.index, std::move(f.error)});
   }
-  if (first) {
-    throw FetchError("beacon: time stamp " +
-                     std::string(detail::Decimal(timeStamps[first->first]).view()) +
-                     ": " + first->second);
+  if (failed.empty()) return records;
+  std::sort(failed.begin(), failed.end(),
+            [](const auto& a, const auto& b) { return a.index < b.index; });
+  // The first failure in the order asked is one that was asked.
+  const std::int64_t firstStamp = timeStamps[failed.front().index];
+  const FetchError firstError = failed.front().error;
+  for (std::size_t i = batch.taken(); i < timeStamps.size(); ++i) {
+    failed.push_back(notAsked(i, firstStamp));
   }
-  return records;
+  throw BatchError("beacon: time stamp " + std::string(detail::Decimal(firstStamp).view()) +
+                       ": " + firstError.what(),
+                   firstError.kind(), std::move(records), std::move(failed));
 }
 
 std::vector<Record> Client::getChain(std::int64_t from, std::int64_t to) const {
   std::vector<Record> chain;
   if (to < from) return chain;
-  State::Borrowed lane(*state_);
+  detail::HeldChannels held(state_->pool, 1);
   const auto ask = [&](std::string_view path, std::int64_t timeStamp) {
-    return state_->query(*lane, path, timeStamp);
+    return state_->query(held[0], path, timeStamp);
   };
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -223,8 +224,10 @@ TEST_F(ClientQueries, GetRecordsNamesTheFirstFailedTimeStamp) {
           << e.description();
       EXPECT_GT(e.description().size(), std::string("beacon: time stamp 77: ").size());
     }
-    // Every exchange was made.
-    EXPECT_EQ(server.requestLines().size() - before, stamps.size());
+    // A lost connection stops the batch: no more than one round was asked.
+    const std::size_t asked = server.requestLines().size() - before;
+    EXPECT_GE(asked, 1u);
+    EXPECT_LE(asked, std::min<std::size_t>(stamps.size(), 16));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "client/http/exchange.hpp"
 
+#include "client/http/error_kind.hpp"
+
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -41,12 +43,16 @@ void initLibcurl() {
 }
 
 Exchange::Exchange(const Transport& transport)
-    : body_{{}, transport.limits.maxBody} {
+    : transport_(transport), body_{{}, transport.limits.maxBody} {
   initLibcurl();
   handle_.reset(curl_easy_init());
   if (!handle_) throw std::bad_alloc();
+  configure();
+}
+
+void Exchange::configure() {
   CURL* const h = handle_.get();
-  const FetchLimits& limits = transport.limits;
+  const FetchLimits& limits = transport_.limits;
   check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_));
   check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, appendBody));
   check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &body_));
@@ -55,7 +61,7 @@ Exchange::Exchange(const Transport& transport)
   // Only the scheme asked for, also through a proxy, and no redirect is
   // followed (the default, kept): the body of a 3xx reply is what gets
   // decoded.
-  check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, transport.protocols));
+  check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, transport_.protocols));
   check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          limits.connectTimeoutMs));
   check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
@@ -65,15 +71,23 @@ Exchange::Exchange(const Transport& transport)
   // that nothing here can turn them off).
   check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!transport.caFile.empty()) {
+  if (!transport_.caFile.empty()) {
     // Instead of the system's store, not beside it: libcurl would also
     // search the directory of certificates it was built with.
-    check(curl_easy_setopt(h, CURLOPT_CAINFO, transport.caFile.c_str()));
+    check(curl_easy_setopt(h, CURLOPT_CAINFO, transport_.caFile.c_str()));
     check(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+  }
+  if (!transport_.userAgent.empty()) {
+    check(curl_easy_setopt(h, CURLOPT_USERAGENT, transport_.userAgent.c_str()));
   }
 }
 
 void Exchange::prepare(const std::string& url) {
+  if (resetDue_) {
+    curl_easy_reset(handle_.get());
+    resetDue_ = false;
+    configure();
+  }
   body_.bytes.clear();
   body_.tooLarge = body_.outOfMemory = false;
   error_[0] = '\0';
@@ -82,10 +96,22 @@ void Exchange::prepare(const std::string& url) {
 }
 
 Bytes Exchange::finish(CURLcode code) {
+  long connects = 0;
+  if (code != CURLE_OK ||
+      curl_easy_getinfo(handle_.get(), CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK ||
+      connects > 0) {
+    resetDue_ = true;
+  }
+  if (code == CURLE_OK && !body_.tooLarge && !body_.outOfMemory) {
+    return std::move(body_.bytes);
+  }
+  // Whatever failed, the buffer goes now rather than with the exchange.
+  Bytes().swap(body_.bytes);
   if (body_.outOfMemory) throw std::bad_alloc();
   if (body_.tooLarge) {
     throw FetchError("beacon: response body exceeds " +
-                     std::to_string(body_.maxSize) + " bytes");
+                         std::to_string(body_.maxSize) + " bytes",
+                     FetchError::Kind::tooLarge);
   }
   if (code == CURLE_URL_MALFORMAT) {
     throw std::invalid_argument("beacon: malformed URL: " + url_);
@@ -95,12 +121,11 @@ Bytes Exchange::finish(CURLcode code) {
     // is the server's doing; a failed allocation of ours shows above.
     throw FetchError(
         "beacon: the reply's status or a header line is longer than libcurl "
-        "takes (about 100 KiB), or memory ran out");
+        "takes (about 100 KiB), or memory ran out",
+        FetchError::Kind::tooLarge);
   }
-  if (code != CURLE_OK) {
-    throw FetchError(error_[0] != '\0' ? error_ : curl_easy_strerror(code));
-  }
-  return std::move(body_.bytes);
+  const char* const text = error_[0] != '\0' ? error_ : curl_easy_strerror(code);
+  throw FetchError(text, kindOf(code, text));
 }
 
 }  // namespace Net::Beacon::detail

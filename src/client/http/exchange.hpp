@@ -1,6 +1,6 @@
 // One libcurl easy handle set up with the library's limits, and what its
 // transfers write into. The free queries perform one on a fresh exchange;
-// a Client keeps exchanges and runs them through its multi handles.
+// a Client keeps exchanges and runs them through its channels.
 #ifndef BEACON_CLIENT_EXCHANGE_HPP
 #define BEACON_CLIENT_EXCHANGE_HPP
 
@@ -15,7 +15,8 @@
 namespace Net::Beacon::detail {
 
 // What keeps a hostile or broken server from holding a call forever or
-// filling memory. The queries use `kFetchLimits`; tests pass shorter ones.
+// filling memory. The free queries use `kFetchLimits`; a Client its
+// options'.
 struct FetchLimits {
   long connectTimeoutMs;  // to set up the connection
   long stallSeconds;      // fail when under 1 byte a second arrives this long
@@ -29,6 +30,7 @@ inline constexpr FetchLimits kFetchLimits{30'000, 30, 120'000, 1u << 20};
 struct Transport {
   const char* protocols = "http";  // libcurl's list: "http" or "https"
   std::string caFile;              // PEM bundle to trust; empty: the system's
+  std::string userAgent;           // empty: no User-Agent header
   FetchLimits limits = kFetchLimits;
 };
 
@@ -38,6 +40,7 @@ void initLibcurl();
 
 class Exchange {
  public:
+  // `transport` must outlive the exchange.
   explicit Exchange(const Transport& transport);
   Exchange(const Exchange&) = delete;  // libcurl holds pointers into it
   Exchange& operator=(const Exchange&) = delete;
@@ -48,10 +51,11 @@ class Exchange {
   void prepare(const std::string& url);
 
   // The body of the transfer that ended with `code`, exactly as received
-  // and whatever the status. Throws `FetchError` with libcurl's text when the
-  // exchange failed (ours for the body cap and for a header over libcurl's
-  // limit), `std::bad_alloc` when memory ran out, `std::invalid_argument`
-  // for a URL that libcurl finds malformed.
+  // and whatever the status. Throws `FetchError` of the failure's kind,
+  // with libcurl's text (ours for the body cap and for a header over
+  // libcurl's limit), when the exchange failed; `std::bad_alloc` when memory
+  // ran out; `std::invalid_argument` for a URL that libcurl finds malformed.
+  // The buffer of a failed body is released at once.
   Bytes finish(CURLcode code);
 
   struct Body {
@@ -66,6 +70,15 @@ class Exchange {
     void operator()(CURL* handle) const noexcept { curl_easy_cleanup(handle); }
   };
 
+  // Every option the exchange needs, on a new or a reset handle.
+  void configure();
+
+  const Transport& transport_;
+  // libcurl counts the reconnects of a handle's whole life and gives up
+  // after a few, so a handle is reset after a transfer that opened a
+  // connection (every reconnect opens one) or failed. Kept connections
+  // cost no reset.
+  bool resetDue_ = false;
   // Declared before the handle, so that they outlive it: libcurl may write
   // to both until curl_easy_cleanup returns.
   char error_[CURL_ERROR_SIZE] = "";

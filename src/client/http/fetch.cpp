@@ -3,7 +3,8 @@
 namespace Net::Beacon::detail {
 
 Bytes fetchDocument(const std::string& url, const FetchLimits& limits) {
-  Exchange exchange(Transport{"http", {}, limits});
+  const Transport transport{"http", {}, {}, limits};
+  Exchange exchange(transport);
   exchange.prepare(url);
   return exchange.finish(curl_easy_perform(exchange.handle()));
 }

@@ -1,0 +1,84 @@
+#include "client/channel_pool.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace Net::Beacon::detail {
+
+ChannelPool::ChannelPool(const Transport& transport, std::size_t cap)
+    : transport_(transport), free_(cap) {
+  // So that giving back never allocates, and so never fails.
+  idle_.reserve(cap);
+}
+
+std::vector<std::unique_ptr<Channel>> ChannelPool::take(std::size_t most) {
+  most = std::max<std::size_t>(most, 1);
+  std::vector<std::unique_ptr<Channel>> taken;
+  taken.reserve(most);
+  std::unique_lock lock(mutex_);
+  // Calls waiting already are served first; none waits while a channel is
+  // idle or a place free.
+  if (waiters_.empty()) {
+    while (taken.size() < most && !idle_.empty()) {
+      taken.push_back(std::move(idle_.back()));
+      idle_.pop_back();
+    }
+    const std::size_t count = std::min(most - taken.size(), free_);
+    free_ -= count;
+    if (!taken.empty() || count > 0) {
+      lock.unlock();
+      try {
+        make(count, taken);
+      } catch (...) {
+        for (auto& c : taken) give(std::move(c));
+        throw;
+      }
+      return taken;
+    }
+  }
+  Waiter waiter;
+  waiters_.push_back(&waiter);
+  waiter.woken.wait(lock, [&waiter] { return waiter.channel || waiter.mayMake; });
+  lock.unlock();
+  if (waiter.channel) {
+    taken.push_back(std::move(waiter.channel));
+  } else {
+    make(1, taken);
+  }
+  return taken;
+}
+
+void ChannelPool::make(std::size_t count, std::vector<std::unique_ptr<Channel>>& into) {
+  for (std::size_t made = 0; made < count; ++made) {
+    try {
+      into.push_back(std::make_unique<Channel>(transport_));
+    } catch (...) {
+      for (std::size_t left = made; left < count; ++left) give(nullptr);
+      throw;
+    }
+  }
+}
+
+void ChannelPool::give(std::unique_ptr<Channel> channel) noexcept {
+  std::lock_guard lock(mutex_);
+  if (!waiters_.empty()) {
+    Waiter& first = *waiters_.front();
+    waiters_.pop_front();
+    if (channel) {
+      first.channel = std::move(channel);
+    } else {
+      first.mayMake = true;
+    }
+    // Under the lock: once woken, the waiter may leave, and its condition
+    // variable with it.
+    first.woken.notify_one();
+    return;
+  }
+  if (channel) {
+    idle_.push_back(std::move(channel));
+  } else {
+    ++free_;
+  }
+}
+
+}  // namespace Net::Beacon::detail

@@ -1,0 +1,84 @@
+// One connection of a Client: a libcurl multi handle that keeps at most one
+// connection open, and the exchange that runs over it, one at a time. A
+// Client's cap on its connections is a cap on its channels; a loop drives
+// several channels at once on one thread.
+#ifndef BEACON_CLIENT_CHANNEL_HPP
+#define BEACON_CLIENT_CHANNEL_HPP
+
+#include <curl/curl.h>
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/http/exchange.hpp"
+
+namespace Net::Beacon::detail {
+
+class Channel {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `transport` must outlive the channel.
+  explicit Channel(const Transport& transport);
+  ~Channel();
+  Channel(const Channel&) = delete;  // libcurl holds pointers to it
+  Channel& operator=(const Channel&) = delete;
+
+  // Starts a GET of `url`; the channel must be idle. A kept connection on
+  // which bytes arrived that no request asked for is closed first, so that
+  // a stray reply is never taken for this one's.
+  void start(const std::string& url);
+  bool busy() const noexcept { return busy_; }
+  // Stops the transfer under way, if any; its connection is closed.
+  void cancel() noexcept;
+
+  // The sockets the transfer waits on, appended to `fds`.
+  void watch(std::vector<pollfd>& fds) const;
+  // When libcurl wants to be called for its time-outs, if it does.
+  std::optional<Clock::time_point> timer() const noexcept { return timer_; }
+
+  // Drives the transfer after `socket` became ready (`flags` in libcurl's
+  // CURL_CSELECT_ terms), or, for CURL_SOCKET_TIMEOUT, after its timer.
+  void act(curl_socket_t socket, int flags);
+
+  // The result of the transfer once it has ended, the channel idle again;
+  // nothing while it runs.
+  std::optional<CURLcode> result();
+
+  Exchange& exchange() noexcept { return exchange_; }
+
+ private:
+  struct MultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+  };
+
+  // A multi handle set up for this channel; a new one closes the
+  // connection of the old.
+  std::unique_ptr<CURLM, MultiDeleter> makeMulti();
+  // Whether the kept connection holds bytes that no request asked for.
+  bool strayBytesWaiting() const noexcept;
+
+  static int onSocket(CURL* easy, curl_socket_t socket, int what, void* channel,
+                      void* socketData) noexcept;
+  static int onTimer(CURLM* multi, long timeoutMs, void* channel) noexcept;
+
+  const Transport& transport_;
+  std::vector<pollfd> sockets_;          // libcurl's wishes: a few at most
+  std::optional<Clock::time_point> timer_;
+  // The socket of the connection left open after the last transfer; valid
+  // until libcurl is next called on this channel.
+  curl_socket_t kept_ = CURL_SOCKET_BAD;
+  bool busy_ = false;
+  // Declared before the multi handle, so that it outlives it: the
+  // connection is closed before the handle that used it goes.
+  Exchange exchange_;
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
+};
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_CLIENT_CHANNEL_HPP

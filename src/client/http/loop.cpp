@@ -1,0 +1,221 @@
+#include "client/http/loop.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace Net::Beacon::detail {
+
+namespace {
+
+using Clock = Channel::Clock;
+using Kind = FetchError::Kind;
+
+bool triedAgain(Kind kind) { return kind == Kind::connect || kind == Kind::timeout; }
+bool stopsTheBatch(Kind kind) { return triedAgain(kind) || kind == Kind::tls; }
+
+// The pause before try `attempt` + 1 again: doubled each time, with random
+// jitter of up to half of it, so that many clients failing at once do not
+// come back in step.
+Clock::duration pauseBefore(const RetryPolicy& retry, int attempt) {
+  thread_local std::minstd_rand random{std::random_device{}()};
+  constexpr int kMostDoublings = 20;
+  const auto pause = retry.pause * (std::int64_t{1} << std::min(attempt, kMostDoublings));
+  std::uniform_int_distribution<std::int64_t> jitter(0, pause.count() / 2);
+  return pause + std::chrono::milliseconds(jitter(random));
+}
+
+// What libcurl is told of a ready socket. An error or a hang-up is handed on
+// as readable, as libcurl's own loop does: flagged as an error, libcurl fails
+// the transfer instead of connecting again.
+int readiness(const pollfd& p) {
+  int flags = 0;
+  if (p.revents & (POLLIN | POLLERR | POLLHUP)) flags |= CURL_CSELECT_IN;
+  if (p.revents & POLLOUT) flags |= CURL_CSELECT_OUT;
+  if (p.revents & (POLLERR | POLLHUP) && p.events & POLLOUT) flags |= CURL_CSELECT_OUT;
+  if (p.revents & POLLNVAL) flags |= CURL_CSELECT_ERR;
+  return flags;
+}
+
+// One channel's place in a run.
+struct Place {
+  Channel* channel;
+  std::size_t index = 0;
+  int attempt = 0;
+  std::optional<Clock::time_point> retryAt{};  // waiting to try again
+  std::optional<FetchError> lastError{};     // while waiting
+};
+
+class Run {
+ public:
+  Run(std::span<Channel* const> channels, Batch& batch, const RetryPolicy& retry,
+      const std::function<void(std::size_t, Bytes&&)>& onBody)
+      : batch_(batch), retry_(retry), onBody_(onBody) {
+    places_.reserve(channels.size());
+    for (Channel* c : channels) places_.push_back(Place{c});
+  }
+  // Whatever ends the run, no transfer stays under way.
+  ~Run() {
+    for (Place& p : places_) p.channel->cancel();
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  std::vector<Failure> go() {
+    for (;;) {
+      startWhatCan();
+      // Finished transfers leave first, so that their places are filled
+      // before any wait: a wait with a place empty runs the batch narrower.
+      if (fireTimers()) continue;
+      if (!anyPending()) break;
+      wait();
+    }
+    return std::move(failures_);
+  }
+
+ private:
+  void startWhatCan() {
+    const Clock::time_point now = Clock::now();
+    for (Place& p : places_) {
+      if (p.channel->busy()) continue;
+      if (p.retryAt) {
+        if (batch_.stopped()) {
+          failures_.push_back({p.index, *p.lastError});
+          p.retryAt.reset();
+          p.lastError.reset();
+        } else if (*p.retryAt <= now) {
+          p.retryAt.reset();
+          p.lastError.reset();
+          p.channel->start(batch_.urls()[p.index]);
+        }
+        continue;
+      }
+      if (!more_) continue;
+      const std::optional<std::size_t> next = batch_.take();
+      if (!next) {
+        more_ = false;
+        continue;
+      }
+      p.index = *next;
+      p.attempt = 0;
+      p.channel->start(batch_.urls()[p.index]);
+    }
+  }
+
+  bool anyPending() const {
+    return std::any_of(places_.begin(), places_.end(), [](const Place& p) {
+      return p.channel->busy() || p.retryAt.has_value();
+    });
+  }
+
+  // Acts on the timers that are due; whether a transfer ended.
+  bool fireTimers() {
+    const Clock::time_point now = Clock::now();
+    bool ended = false;
+    for (Place& p : places_) {
+      if (!p.channel->busy()) continue;
+      const auto timer = p.channel->timer();
+      if (timer && *timer <= now) {
+        p.channel->act(CURL_SOCKET_TIMEOUT, 0);
+        ended |= collect(p);
+      }
+    }
+    return ended;
+  }
+
+  void wait() {
+    // Until the nearest timer or retry, and a second at most, so that a
+    // missed wish costs no more.
+    Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    fds_.clear();
+    owners_.clear();
+    for (Place& p : places_) {
+      if (p.retryAt) until = std::min(until, *p.retryAt);
+      if (!p.channel->busy()) continue;
+      if (const auto timer = p.channel->timer()) until = std::min(until, *timer);
+      const std::size_t before = fds_.size();
+      p.channel->watch(fds_);
+      owners_.insert(owners_.end(), fds_.size() - before, &p);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+    const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+    const int ready = ::poll(fds_.data(), fds_.size(), ms);
+    if (ready < 0 && errno != EINTR) {
+      if (errno == ENOMEM) throw std::bad_alloc();
+      throw FetchError("beacon: waiting for the connections failed: " +
+                       std::system_category().message(errno));
+    }
+    if (ready <= 0) return;
+    // Acting changes the channels' lists of sockets: what is ready is
+    // noted first.
+    for (std::size_t i = 0; i < fds_.size(); ++i) {
+      if (fds_[i].revents == 0) continue;
+      Place& p = *owners_[i];
+      if (!p.channel->busy()) continue;  // ended by an earlier socket of its own
+      p.channel->act(fds_[i].fd, readiness(fds_[i]));
+      collect(p);
+    }
+  }
+
+  // Takes the outcome of the place's transfer if it has ended; whether it
+  // had.
+  bool collect(Place& p) {
+    const std::optional<CURLcode> code = p.channel->result();
+    if (!code) return false;
+    try {
+      onBody_(p.index, p.channel->exchange().finish(*code));
+    } catch (const FetchError& e) {
+      if (triedAgain(e.kind()) && p.attempt < retry_.times && !batch_.stopped()) {
+        p.retryAt = Clock::now() + pauseBefore(retry_, p.attempt);
+        p.lastError = e;
+        ++p.attempt;
+      } else {
+        failures_.push_back({p.index, e});
+        if (stopsTheBatch(e.kind())) batch_.stop();
+      }
+    }
+    return true;
+  }
+
+  Batch& batch_;
+  const RetryPolicy& retry_;
+  const std::function<void(std::size_t, Bytes&&)>& onBody_;
+  std::vector<Place> places_;
+  std::vector<Failure> failures_;
+  std::vector<pollfd> fds_;
+  std::vector<Place*> owners_;
+  bool more_ = true;
+};
+
+}  // namespace
+
+std::optional<std::size_t> Batch::take() noexcept {
+  if (stopped()) return std::nullopt;
+  const std::size_t next = next_.fetch_add(1, std::memory_order_relaxed);
+  if (next >= urls_.size()) return std::nullopt;
+  return next;
+}
+
+std::size_t Batch::taken() const noexcept {
+  return std::min(next_.load(std::memory_order_relaxed), urls_.size());
+}
+
+std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
+                              const RetryPolicy& retry,
+                              const std::function<void(std::size_t, Bytes&&)>& onBody) {
+  return Run(channels, batch, retry, onBody).go();
+}
+
+Bytes fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry) {
+  Bytes body;
+  Batch one{std::span(&url, 1)};
+  Channel* const channels[] = {&channel};
+  auto failures = runBatch(channels, one, retry,
+                           [&body](std::size_t, Bytes&& b) { body = std::move(b); });
+  if (!failures.empty()) throw std::move(failures.front().error);
+  return body;
+}
+
+}  // namespace Net::Beacon::detail
