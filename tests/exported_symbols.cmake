@@ -35,7 +35,8 @@ set(functions
   # record.hpp
   "Net::Beacon::detail::IntegerField::IntegerField(Net::Beacon::detail::IntegerField const&)"
   "Net::Beacon::detail::IntegerField::operator=(Net::Beacon::detail::IntegerField const&)"
-  "Net::Beacon::detail::IntegerField::convert() const"
+  "Net::Beacon::detail::IntegerField::convert(char const*) const"
+  "Net::Beacon::ReadError::ReadError(std::basic_string_view"
   "Net::Beacon::Record::Record(std::"
   "Net::Beacon::Record::Record(Net::Beacon::detail::DecoderKey"
   "Net::Beacon::operator==(Net::Beacon::Record const&, Net::Beacon::Record const&)"

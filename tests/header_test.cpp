@@ -17,6 +17,9 @@ TEST(PublicHeader, RecordIsACopyableMovableValue) {
   static_assert(std::is_nothrow_move_constructible_v<Record>);
   static_assert(!std::is_default_constructible_v<Record>);
   static_assert(std::is_base_of_v<std::runtime_error, Net::Beacon::ReadError>);
+  // Thrown and caught by value in user code: a copy must not throw.
+  static_assert(std::is_nothrow_copy_constructible_v<Net::Beacon::ReadError>);
+  static_assert(std::is_nothrow_copy_assignable_v<Net::Beacon::ReadError>);
   SUCCEED();
 }
 

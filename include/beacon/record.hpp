@@ -17,7 +17,8 @@
 //     try {
 //       std::cout << record->timeStamp() << '\n';
 //     } catch (const Net::Beacon::ReadError& e) {
-//       std::cerr << "unreadable integer field: " << e.what() << '\n';
+//       // e.field() is "timeStamp"; e.what() begins "timeStamp: no reading: ".
+//       std::cerr << "unreadable " << e.field() << '\n';
 //     }
 //   }
 //
@@ -29,6 +30,7 @@
 #define BEACON_RECORD_HPP
 
 #include <atomic>       // std::atomic
+#include <cstddef>      // std::size_t
 #include <cstdint>      // std::int64_t
 #include <iosfwd>       // std::ostream
 #include <optional>     // std::optional
@@ -51,12 +53,33 @@ using Bytes = std::string;
 // Raised when an integer field of a decoded record is used and its element's
 // text does not read as exactly one 64-bit integer.
 //
-// The message tells the two forms apart: "no reading" (the text is not an
-// integer, or one outside the 64-bit range) or "ambiguous" (the text reads in
-// more than one way; the numeral grammar accepted here never allows that).
+// `field()` names the field: "frequency", "timeStamp" or "statusCode".
+// `what()` begins with that name, then ": " and the message, which tells the
+// two forms apart: "no reading" (the text is not an integer, or one outside
+// the 64-bit range) or "ambiguous" (the text reads in more than one way; the
+// numeral grammar accepted here never allows that). For example
+//
+//   frequency: no reading: "sixty" does not parse as a 64-bit integer
+//
+// Copying never throws: the field's name is the start of `what()`, so only
+// its length is kept beside it.
 class BEACON_API ReadError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `what()` is `field`, ": " and `message`; `message` alone when `field` is
+  // empty.
+  ReadError(std::string_view field, std::string_view message);
+  // No field named: `field()` is empty and `what()` is `message`.
+  explicit ReadError(const std::string& message)
+      : std::runtime_error(message) {}
+  explicit ReadError(const char* message) : std::runtime_error(message) {}
+
+  // The name of the field that did not read; empty when none was given.
+  std::string_view field() const noexcept {
+    return std::string_view(what(), fieldLength_);
+  }
+
+ private:
+  std::size_t fieldLength_ = 0;
 };
 
 namespace detail {
@@ -74,7 +97,8 @@ class IntegerField {
   static IntegerField pending(std::string_view text) {
     return IntegerField(Bytes(text), textUnread);
   }
-  // A field that fails with `message` at every use.
+  // A field that fails with `message` at every use; the use puts the field's
+  // name before it.
   static IntegerField unreadable(Bytes message) noexcept {
     return IntegerField(std::move(message), messageHeld);
   }
@@ -98,12 +122,14 @@ class IntegerField {
   }
   ~IntegerField() = default;
 
-  // The value; throws `ReadError` when the text does not read.
-  std::int64_t get() const {
+  // The value; throws `ReadError`, naming the field `name`, when the text
+  // does not read. The name is given at each use rather than kept, so that a
+  // field costs no more than its text.
+  std::int64_t get(const char* name) const {
     if (state_.load(std::memory_order_acquire) == valueKnown) {
       return value_.load(std::memory_order_relaxed);
     }
-    return convert();
+    return convert(name);
   }
 
  private:
@@ -116,7 +142,7 @@ class IntegerField {
 
   IntegerField(Bytes text, State state) noexcept
       : text_(std::move(text)), state_(state) {}
-  BEACON_API std::int64_t convert() const;
+  BEACON_API std::int64_t convert(const char* name) const;
 
   // Never changed once made, so that a copy may read it while another thread
   // converts.
@@ -162,9 +188,9 @@ class Record {
 
   // Throws `ReadError` when this is a decoded record whose text for the field
   // does not read as an integer, at this and every later use.
-  std::int64_t frequency() const { return frequency_.get(); }
+  std::int64_t frequency() const { return frequency_.get("frequency"); }
   // Throws as `frequency()` does.
-  std::int64_t timeStamp() const { return timeStamp_.get(); }
+  std::int64_t timeStamp() const { return timeStamp_.get("timeStamp"); }
 
   const Bytes& seedValue() const noexcept { return seedValue_; }
   const Bytes& previousOutputValue() const noexcept {
@@ -174,7 +200,7 @@ class Record {
   const Bytes& outputValue() const noexcept { return outputValue_; }
 
   // Throws as `frequency()` does.
-  std::int64_t statusCode() const { return statusCode_.get(); }
+  std::int64_t statusCode() const { return statusCode_.get("statusCode"); }
 
   // For the decoder only, which alone can make the key.
   BEACON_API Record(detail::DecoderKey, Text&& version, detail::IntegerField&& frequency,

@@ -10,7 +10,7 @@ namespace Net::Beacon::detail {
 // the same outcome, and none waits for another: cheaper than claiming the
 // field first, which costs an atomic read-modify-write on every first use.
 // A failure is kept like a value, so it is not converted again.
-std::int64_t IntegerField::convert() const {
+std::int64_t IntegerField::convert(const char* name) const {
   State state = state_.load(std::memory_order_acquire);
   if (state == textUnread) {
     if (const auto value = parseInt(std::string_view(text_))) {
@@ -22,8 +22,8 @@ std::int64_t IntegerField::convert() const {
     state_.store(state, std::memory_order_release);
   }
   if (state == valueKnown) return value_.load(std::memory_order_relaxed);
-  if (state == messageHeld) throw ReadError(text_);
-  throw ReadError(noReadingMessage(std::string_view(text_)));
+  if (state == messageHeld) throw ReadError(name, text_);
+  throw ReadError(name, noReadingMessage(std::string_view(text_)));
 }
 
 IntegerField::IntegerField(const IntegerField& other) : text_(other.text_) {

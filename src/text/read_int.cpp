@@ -13,7 +13,7 @@ template <class Chars>
 std::string noReading(Chars text) {
   // Enough of the text to recognise it, not a hostile document's worth.
   constexpr std::size_t kExcerpt = 32;
-  std::string message = "beacon: no reading: ";
+  std::string message = "no reading: ";
   writeQuoted(text.substr(0, kExcerpt),
               [&message](std::string_view piece) { message += piece; });
   if (text.size() > kExcerpt) message += "...";

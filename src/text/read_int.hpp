@@ -22,7 +22,8 @@ namespace Net::Beacon::detail {
 std::optional<std::int64_t> parseInt(std::string_view latin1) noexcept;
 
 // The message of the `ReadError` for a text that has no reading; it quotes
-// the start of the text. A text with a character above 255 never reads, so
+// the start of the text. It leaves out the field's name, which the use that
+// fails puts before it. A text with a character above 255 never reads, so
 // it comes wide too.
 std::string noReadingMessage(std::string_view latin1);
 std::string noReadingMessage(std::u32string_view text);

@@ -16,6 +16,7 @@ using Net::Beacon::Bytes;
 using Net::Beacon::getRecord;
 using Net::Beacon::ReadError;
 using Net::Beacon::Record;
+using Net::Beacon::show;
 using Net::Beacon::Text;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
@@ -123,8 +124,8 @@ TEST(Record, FailingFieldRaisesAtEveryUseAndLeavesTheOthersReadable) {
       ADD_FAILURE() << "frequency read";
     } catch (const ReadError& e) {
       EXPECT_STREQ(e.what(),
-                   "beacon: no reading: \"sixty\" does not parse as a 64-bit "
-                   "integer");
+                   "frequency: no reading: \"sixty\" does not parse as a "
+                   "64-bit integer");
     }
   }
   EXPECT_EQ(r.version(), U"1.0");
@@ -136,6 +137,86 @@ TEST(Record, FailingFieldRaisesAtEveryUseAndLeavesTheOthersReadable) {
   EXPECT_EQ(r.statusCode(), 0);
   const Record copy = r;  // a copy keeps the outcome
   EXPECT_THROW((void)copy.frequency(), ReadError);
+}
+
+// Each integer field, unreadable alone, is named by the error of every use
+// that reaches it, whether its text fails on conversion or was already known
+// to fail when decoded (a character above 255), and again once kept.
+TEST(Record, ReadErrorNamesTheFieldThatDidNotRead) {
+  using Accessor = std::int64_t (Record::*)() const;
+  const struct {
+    const char* field;
+    std::string beacon_test::Fields::*text;
+    Accessor accessor;
+  } fields[] = {
+      {"frequency", &beacon_test::Fields::frequency, &Record::frequency},
+      {"timeStamp", &beacon_test::Fields::timeStamp, &Record::timeStamp},
+      {"statusCode", &beacon_test::Fields::statusCode, &Record::statusCode},
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    std::string quoted;
+  } texts[] = {
+      {"converted", "sixty", "\"sixty\""},
+      {"failed when decoded", "1&#x663;", "\"1\\1635\""},
+  };
+  const struct {
+    const char* name;
+    void (*use)(const Record&, Accessor);
+  } uses[] = {
+      {"accessor", [](const Record& r, Accessor a) { (void)(r.*a)(); }},
+      {"left of ==", [](const Record& r, Accessor) { (void)(r == Values{}.make()); }},
+      {"right of ==", [](const Record& r, Accessor) { (void)(Values{}.make() == r); }},
+      {"show", [](const Record& r, Accessor) { (void)show(r); }},
+  };
+  for (const auto& f : fields) {
+    for (const auto& t : texts) {
+      beacon_test::Fields document;
+      document.*f.text = t.text;
+      const std::string expected = std::string(f.field) + ": no reading: " +
+                                   t.quoted +
+                                   " does not parse as a 64-bit integer";
+      for (const auto& u : uses) {
+        const Record r = decoded(document);  // each use is the first one
+        for (int time = 0; time < 2; ++time) {
+          SCOPED_TRACE(std::string(f.field) + ", " + t.name + ", " + u.name +
+                       ", use " + std::to_string(time));
+          try {
+            u.use(r, f.accessor);
+            ADD_FAILURE() << "no ReadError";
+          } catch (const ReadError& e) {
+            EXPECT_EQ(e.field(), f.field);
+            EXPECT_EQ(e.what(), expected);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Record, ReadErrorKeepsTheFieldBeforeItsMessage) {
+  const struct {
+    const char* name;
+    ReadError error;
+    const char* field;
+    const char* what;
+  } cases[] = {
+      {"named", ReadError("timeStamp", "no reading: x"), "timeStamp",
+       "timeStamp: no reading: x"},
+      {"empty message", ReadError("frequency", ""), "frequency", "frequency: "},
+      {"no field", ReadError("", "no reading: x"), "", "no reading: x"},
+      {"message alone", ReadError(std::string("a: b")), "", "a: b"},
+      {"message alone, as characters", ReadError("a: b"), "", "a: b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReadError copy = c.error;  // the name must follow the copy
+    for (const ReadError* e : {&c.error, &copy}) {
+      EXPECT_EQ(e->field(), c.field);
+      EXPECT_STREQ(e->what(), c.what);
+    }
+  }
 }
 
 TEST(Record, EqualityRaisesOnlyWhenItReachesAFailingField) {

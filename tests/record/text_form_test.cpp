@@ -323,12 +323,15 @@ TEST(TextForm, FailingFieldStopsProductionAfterItsLabel) {
     const char* name;
     beacon_test::Fields fields;
     std::string streamed;  // what the stream holds when the error comes
+    const char* field;     // the field the error names
     const char* quoted;    // the text the error's message quotes
   } cases[] = {
       {"frequency and statusCode fail", both,
-       "Record {version = \"1.0\", frequency = ", "\"bad-frequency\""},
+       "Record {version = \"1.0\", frequency = ", "frequency",
+       "\"bad-frequency\""},
       {"only statusCode fails", statusOnly,
-       kExampleText.substr(0, kExampleText.size() - 2), "\"bad-status\""},
+       kExampleText.substr(0, kExampleText.size() - 2), "statusCode",
+       "\"bad-status\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -338,6 +341,7 @@ TEST(TextForm, FailingFieldStopsProductionAfterItsLabel) {
       out << r;
       ADD_FAILURE() << "no ReadError";
     } catch (const ReadError& e) {
+      EXPECT_EQ(e.field(), c.field);
       EXPECT_NE(std::string(e.what()).find(c.quoted), std::string::npos);
     }
     EXPECT_EQ(out.str(), c.streamed);
@@ -351,6 +355,7 @@ TEST(TextForm, FailingFieldStopsProductionAfterItsLabel) {
         render(r);
         ADD_FAILURE() << "no ReadError";
       } catch (const ReadError& e) {
+        EXPECT_EQ(e.field(), c.field);
         EXPECT_NE(std::string(e.what()).find(c.quoted), std::string::npos);
       }
     }

@@ -11,7 +11,7 @@
 
 namespace beacon_test {
 
-// The field's value, or the message of its ReadError.
+// The field's value, or the message of its ReadError, which names the field.
 inline std::string outcome(const Net::Beacon::Record& r,
                            std::int64_t (Net::Beacon::Record::*field)()
                                const) {

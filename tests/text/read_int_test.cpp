@@ -61,11 +61,11 @@ TEST(ReadInt, RejectsEverythingElse) {
 }
 
 TEST(ReadInt, MessageQuotesAnExcerptOfTheText) {
-  const std::string expected = "beacon: no reading: \"" + std::string(32, 'z') +
+  const std::string expected = "no reading: \"" + std::string(32, 'z') +
                                "\"... does not parse as a 64-bit integer";
   EXPECT_EQ(noReadingMessage(std::string(100, 'z') + "\n"), expected);
   EXPECT_EQ(noReadingMessage(std::u32string(100, U'z')), expected);
-  EXPECT_EQ(noReadingMessage(U"\u0141"), "beacon: no reading: \"\\321\" does not parse as a 64-bit integer");
+  EXPECT_EQ(noReadingMessage(U"\u0141"), "no reading: \"\\321\" does not parse as a 64-bit integer");
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ TEST(Decode, AnUnreadableIntegerQuotesItsText) {
         (void)record->statusCode();
         ADD_FAILURE() << "statusCode read";
       } catch (const ReadError& e) {
-        EXPECT_EQ(std::string(e.what()), "beacon: no reading: " + c.quoted +
+        EXPECT_EQ(std::string(e.what()), "statusCode: no reading: " + c.quoted +
                                              " does not parse as a 64-bit "
                                              "integer");
       }
