@@ -52,6 +52,10 @@ class Connection {
   // serves the connection is done with it.
   void close();
 
+  // The socket, for the server to poll many connections at once for a
+  // client's hang-up; not to read or write.
+  int socket() const { return fd_; }
+
   // Bytes read past the last request, for the request reader to keep.
   std::string pending;
 

@@ -2,10 +2,32 @@
 
 #include <string>
 
+#include "stand_in/http.hpp"
+
 namespace beacon_test {
 
 bool spoilsReply(Fault fault) {
-  return fault != Fault::none && fault != Fault::closeAfterReply && fault != Fault::dropIdle;
+  // Every value named, so that a new one is not put on either side unseen.
+  switch (fault) {
+    case Fault::none:
+    case Fault::closeAfterReply:
+    case Fault::dropIdle:
+    case Fault::closeSometimes:
+    case Fault::extraReply:
+      return false;
+    case Fault::closeAtOnce:
+    case Fault::resetMidHeaders:
+    case Fault::shortBody:
+    case Fault::brokenChunks:
+    case Fault::notHttp:
+    case Fault::silent:
+    case Fault::trickle:
+    case Fault::endless:
+    case Fault::http10:
+    case Fault::longHeader:
+      return true;
+  }
+  return true;
 }
 
 void misbehave(Connection& c, Fault fault, const Reply& reply, int trickleMs) {
@@ -14,6 +36,8 @@ void misbehave(Connection& c, Fault fault, const Reply& reply, int trickleMs) {
     case Fault::none:
     case Fault::closeAfterReply:
     case Fault::dropIdle:
+    case Fault::closeSometimes:
+    case Fault::extraReply:
     case Fault::closeAtOnce:
       return;
     case Fault::resetMidHeaders:
@@ -55,6 +79,12 @@ void misbehave(Connection& c, Fault fault, const Reply& reply, int trickleMs) {
              std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body);
       return;
   }
+}
+
+std::string strayReply(const std::vector<std::string>& chain, const Reply& asked) {
+  if (chain.empty()) return response(404, kNotFound, false);
+  const std::string& other = asked.body == chain.back() ? chain.front() : chain.back();
+  return response(200, other, false);
 }
 
 }  // namespace beacon_test

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <exception>
 #include <system_error>
+#include <vector>
 
 namespace beacon_test {
 
@@ -96,14 +98,39 @@ std::size_t Server::accepted() const {
   return accepted_;
 }
 
-std::size_t Server::open() const {
+std::size_t Server::open() {
   std::lock_guard lock(mutex_);
+  uncountHungUp();
   return open_;
 }
 
 std::size_t Server::mostOpenAtOnce() const {
   std::lock_guard lock(mutex_);
   return mostOpen_;
+}
+
+void Server::resetMostOpenAtOnce() {
+  std::lock_guard lock(mutex_);
+  uncountHungUp();
+  mostOpen_ = open_;
+}
+
+void Server::uncountHungUp() {
+  // One poll for all of them, since this runs on every accept.
+  std::vector<pollfd> sockets;
+  std::vector<Worker*> serving;
+  for (Worker& w : workers_) {
+    if (!w.counted) continue;
+    sockets.push_back({w.connection->socket(), POLLRDHUP, 0});
+    serving.push_back(&w);
+  }
+  if (sockets.empty() || ::poll(sockets.data(), sockets.size(), 0) <= 0) return;
+  for (std::size_t i = 0; i < sockets.size(); ++i) {
+    if ((sockets[i].revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      serving[i]->counted = false;
+      --open_;
+    }
+  }
 }
 
 void Server::startWorker() {
@@ -163,6 +190,8 @@ void Server::work(Worker& self) {
     Connection connection(fd, wakeFd);
     self.connection = &connection;
     ++accepted_;
+    uncountHungUp();
+    self.counted = true;
     ++open_;
     mostOpen_ = std::max(mostOpen_, open_);
     if (accepting_ == 0) {
@@ -180,7 +209,8 @@ void Server::work(Worker& self) {
     lock.lock();
     connection.close();  // under the lock: no shutDown or wake meets a reused descriptor
     self.connection = nullptr;
-    --open_;
+    if (self.counted) --open_;
+    self.counted = false;
   }
   self.done = true;
 }

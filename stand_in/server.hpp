@@ -37,14 +37,18 @@ class Server {
   // how long it may wait.
   void wakeAll();
 
+  // The open ones leave out a connection as soon as its client has hung
+  // up, before its thread notices.
   std::size_t accepted() const;
-  std::size_t open() const;
+  std::size_t open();
   std::size_t mostOpenAtOnce() const;
+  void resetMostOpenAtOnce();  // to the connections open now
 
  private:
   struct Worker {
     std::thread thread;
     Connection* connection = nullptr;  // the one it serves now
+    bool counted = false;              // it, among those open
     bool done = false;                 // its thread returns
   };
 
@@ -58,6 +62,10 @@ class Server {
   // The workers that are done, under the lock, for their threads to be
   // joined.
   std::list<Worker> takeEnded();
+  // Under the lock, stops counting as open each connection whose client
+  // has hung up. On loopback a client's close reaches us before its next
+  // connection does, so one it replaces is never counted with the new one.
+  void uncountHungUp();
 
   int listener_ = -1;
   std::uint16_t port_ = 0;

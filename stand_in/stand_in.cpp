@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <random>
 
 #include "stand_in/connection.hpp"
 #include "stand_in/faults.hpp"
@@ -21,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kIdleTimeout = std::chrono::seconds(5);
 constexpr auto kDropIdleAfter = std::chrono::milliseconds(20);
+// Fault::closeSometimes closes one connection in this many after a reply,
+// as drawn from a fixed seed, so that a run can be repeated.
+constexpr unsigned kCloseOneIn = 20;
+constexpr std::mt19937::result_type kCloseSeed = 20251221;
 
 }  // namespace
 
@@ -53,11 +58,13 @@ class StandIn::Impl {
   int trickleMs = 1500;
   std::vector<std::string> requestLines;
   bool recording = true;
+  std::mt19937 closeDraws{kCloseSeed};  // Fault::closeSometimes's
 
   Server server;  // last: its threads use all the rest
 };
 
 void StandIn::Impl::converse(Connection& c) {
+  bool strayed = false;  // Fault::extraReply's stray one sent on this connection
   for (bool first = true;; first = false) {
     if (!first && !awaitNextRequest(c)) return;
     const std::optional<Request> request = readRequest(c);
@@ -65,12 +72,14 @@ void StandIn::Impl::converse(Connection& c) {
     std::optional<Reply> reply;
     Fault now;
     int trickle;
+    bool closeUnannounced = false;
     {
       std::lock_guard lock(mutex);
       if (recording) requestLines.push_back(request->line);
       reply = fixed;
       now = fault;
       trickle = trickleMs;
+      if (now == Fault::closeSometimes) closeUnannounced = closeDraws() % kCloseOneIn == 0;
     }
     if (!reply) {
       reply = request->target ? service.answer(*request->target) : Reply{400, kNotFound};
@@ -81,11 +90,19 @@ void StandIn::Impl::converse(Connection& c) {
       return;
     }
     const bool close = now == Fault::closeAfterReply || request->close;
-    if (!c.send(response(reply->status, reply->body, close))) return;
+    std::string sent = response(reply->status, reply->body, close);
+    // In the same write, so that the client has the stray one at hand as
+    // soon as its own.
+    if (now == Fault::extraReply && !strayed && !close) {
+      sent += strayReply(service.chain(), *reply);
+      strayed = true;
+    }
+    if (!c.send(sent)) return;
     if (close) {
       c.endSending();
       return;
     }
+    if (closeUnannounced) return;
   }
 }
 
@@ -168,6 +185,8 @@ std::size_t StandIn::connectionsAccepted() const { return impl_->server.accepted
 std::size_t StandIn::connectionsOpen() const { return impl_->server.open(); }
 
 std::size_t StandIn::mostConnectionsAtOnce() const { return impl_->server.mostOpenAtOnce(); }
+
+void StandIn::resetMostConnectionsAtOnce() { impl_->server.resetMostOpenAtOnce(); }
 
 void useProxy(const std::string& proxyUrl) {
   ::setenv("http_proxy", proxyUrl.c_str(), 1);

@@ -37,6 +37,9 @@ enum class Fault {
   // Proper answers, but connections do not last:
   closeAfterReply,   // "Connection: close" on every reply, then close
   dropIdle,          // close a connection idle for 20 ms, without notice
+  closeSometimes,    // after one reply in 20, drawn, close without notice
+  // Proper answers, and one more that was not asked for:
+  extraReply,        // after a connection's first reply, a 200 of another record
 };
 
 struct StandInOptions {
@@ -98,10 +101,16 @@ class StandIn {
   std::vector<std::string> requestLines() const;
   void recordRequestLines(bool on);
 
-  // Connections accepted so far, open now, and the most open at once.
+  // Connections accepted so far, open now, and the most open at once. A
+  // connection the client has closed counts as closed from then on, even
+  // while the stand-in has yet to notice, so on loopback a client that
+  // closes one and opens the next is never seen to hold both.
   std::size_t connectionsAccepted() const;
   std::size_t connectionsOpen() const;
   std::size_t mostConnectionsAtOnce() const;
+  // Starts the most-at-once figure again from the connections open now, to
+  // measure one phase of a test.
+  void resetMostConnectionsAtOnce();
 
  private:
   class Impl;
