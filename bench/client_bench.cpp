@@ -1,10 +1,11 @@
 // A Client against the local stand-in: one query against a free-function
 // query and against a raw reused libcurl handle; many records at once
-// against threads of free-function queries and against sequential queries
-// to a slow service.
+// against threads of free-function queries, against sequential queries to
+// a slow service, and alone against sharing the Client with other callers.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -65,6 +66,26 @@ void getRecords(benchmark::State& state) {
   const Client client(server.baseUrl(), options);
   const auto stamps = timeStamps(server);
   for (auto _ : state) benchmark::DoNotOptimize(client.getRecords(stamps));
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// The same batch while 8 other threads make single queries on the same
+// Client: its connections are shared, and capped, throughout.
+void getRecordsShared(benchmark::State& state) {
+  const auto& server = standIn(0);
+  const Client client(server.baseUrl());
+  const auto stamps = timeStamps(server);
+  std::atomic<bool> stop{false};
+  std::vector<std::jthread> others;
+  for (int t = 0; t < 8; ++t) {
+    others.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        benchmark::DoNotOptimize(client.getCurrentRecord(stamps.front()));
+      }
+    });
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(client.getRecords(stamps));
+  stop = true;
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
@@ -157,6 +178,8 @@ BENCHMARK(getRecords)->Name("query/get_records_1000")->Args({0, 0})->UseRealTime
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(getRecords)->Name("query/get_records_1000_one_thread")->Args({0, 1})
     ->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(getRecordsShared)->Name("query/get_records_1000_shared")->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(rawMulti)->Name("query/raw_curl_multi_1000")->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(freeThreads)->Name("query/free_16_threads_1000")->UseRealTime()
