@@ -1,0 +1,734 @@
+// What a Client promises beyond its queries: its options, the kind of each
+// failure, the batch's error and its stop after a lost connection, retries,
+// and how it holds its connections across calls and threads.
+#include <malloc.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "beacon/beacon.hpp"
+#include "stand_in/stand_in.hpp"
+#include "support/descriptors.hpp"
+#include "support/ports.hpp"
+
+// Options are written with designated initializers, the rest left at the
+// defaults on purpose.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+using namespace std::chrono_literals;
+using beacon_test::Fault;
+using beacon_test::StandIn;
+using Net::Beacon::BatchError;
+using Net::Beacon::Client;
+using Net::Beacon::ClientOptions;
+using Net::Beacon::FetchError;
+using Net::Beacon::kindName;
+using Net::Beacon::Record;
+using Kind = FetchError::Kind;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChainLength = 8;
+
+bool sanitized() { return std::getenv("BEACON_SANITIZED") != nullptr; }
+
+std::int64_t stampOf(std::size_t index) {
+  return StandIn::kFirstTimeStamp + StandIn::kFrequency * static_cast<std::int64_t>(index);
+}
+
+// `count` time stamps of the chain's records, over and over.
+std::vector<std::int64_t> chainStamps(std::size_t count) {
+  std::vector<std::int64_t> stamps;
+  for (std::size_t i = 0; i < count; ++i) stamps.push_back(stampOf(i % kChainLength));
+  return stamps;
+}
+
+// `count` time stamps that differ, so that each request line tells which
+// one it asked for.
+std::vector<std::int64_t> distinctStamps(std::size_t count) {
+  std::vector<std::int64_t> stamps;
+  for (std::size_t i = 0; i < count; ++i) {
+    stamps.push_back(StandIn::kFirstTimeStamp + static_cast<std::int64_t>(i));
+  }
+  return stamps;
+}
+
+bool stopsTheBatch(Kind kind) {
+  return kind == Kind::connect || kind == Kind::timeout || kind == Kind::tls;
+}
+
+// The error `call` throws; none, and a test failure, when it returns.
+template <class Error = FetchError, class Call>
+std::optional<Error> failureOf(Call&& call) {
+  try {
+    call();
+  } catch (const Error& e) {
+    return e;
+  }
+  ADD_FAILURE() << "nothing thrown";
+  return std::nullopt;
+}
+
+template <class Call>
+Clock::duration timeOf(Call&& call) {
+  const auto start = Clock::now();
+  call();
+  return Clock::now() - start;
+}
+
+// Whether `condition` holds within `limit`: the stand-in learns of a
+// closed connection a little after the Client closed it.
+bool eventually(const std::function<bool()>& condition, Clock::duration limit = 5s) {
+  for (const auto end = Clock::now() + limit; !condition();) {
+    if (Clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// Runs `work(t)` for each t below `count`, all on threads of their own at
+// once; what went wrong: a false return or an exception, for each thread.
+std::vector<std::string> problemsOnThreads(std::size_t count,
+                                           const std::function<bool(std::size_t)>& work) {
+  std::mutex mutex;
+  std::vector<std::string> problems;
+  const auto note = [&](std::size_t t, const std::string& what) {
+    const std::lock_guard lock(mutex);
+    problems.push_back("thread " + std::to_string(t) + ": " + what);
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < count; ++t) {
+    threads.emplace_back([&, t] {
+      try {
+        if (!work(t)) note(t, "wrong outcome");
+      } catch (const std::exception& e) {
+        note(t, e.what());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  return problems;
+}
+
+// A single query and a batch: each runs its exchanges in the Client's own
+// loop, and each must keep the limits.
+const struct {
+  const char* name;
+  std::function<void(const Client&)> call;
+} kBothCalls[] = {
+    {"getLastRecord", [](const Client& c) { (void)c.getLastRecord(); }},
+    {"getRecords", [](const Client& c) { (void)c.getRecords(chainStamps(4)); }},
+};
+
+class ClientContract : public ::testing::Test {
+ protected:
+  ClientContract() {
+    for (const std::string& document : server.chain()) {
+      chain_.push_back(*Net::Beacon::getRecord(document));
+    }
+  }
+  void SetUp() override { beacon_test::useNoProxy(); }
+
+  // The chain's record at `timeStamp`; none between records.
+  std::optional<Record> recordAt(std::int64_t timeStamp) const {
+    const std::int64_t offset = timeStamp - StandIn::kFirstTimeStamp;
+    if (offset < 0 || offset % StandIn::kFrequency != 0) return std::nullopt;
+    const auto index = static_cast<std::size_t>(offset / StandIn::kFrequency);
+    if (index >= chain_.size()) return std::nullopt;
+    return chain_[index];
+  }
+
+  // Whether `records` hold, each in its place, the records at `stamps`.
+  ::testing::AssertionResult recordsMatch(const std::vector<std::optional<Record>>& records,
+                                          std::span<const std::int64_t> stamps) const {
+    if (records.size() != stamps.size()) {
+      return ::testing::AssertionFailure()
+             << records.size() << " records for " << stamps.size() << " time stamps";
+    }
+    for (std::size_t i = 0; i < stamps.size(); ++i) {
+      const std::optional<Record> expected = recordAt(stamps[i]);
+      if (records[i].has_value() != expected.has_value() ||
+          (expected && !(*records[i] == *expected))) {
+        return ::testing::AssertionFailure()
+               << "at " << i << " (time stamp " << stamps[i] << "): "
+               << (records[i] ? "not the record expected" : "no record");
+      }
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  // The time stamps the stand-in was asked for by the getCurrentRecord
+  // path, in order of arrival.
+  std::vector<std::int64_t> askedStamps() const {
+    static constexpr std::string_view kPrefix = "GET /rest/record/";
+    std::vector<std::int64_t> stamps;
+    for (const std::string& line : server.requestLines()) {
+      if (!line.starts_with(kPrefix)) continue;
+      const std::string rest = line.substr(kPrefix.size());
+      if (rest.empty() || !(rest[0] == '-' || (rest[0] >= '0' && rest[0] <= '9'))) continue;
+      stamps.push_back(std::stoll(rest));
+    }
+    return stamps;
+  }
+
+  StandIn server{0, kChainLength};
+
+ private:
+  std::vector<Record> chain_;
+};
+
+// --- Options -------------------------------------------------------------
+
+TEST(ClientOptionsCheck, AValueOutOfRangeIsRefusedByName) {
+  const struct {
+    const char* option;
+    ClientOptions options;
+  } refused[] = {
+      {"maxConnections", {.maxConnections = 0}},
+      {"maxConnections", {.maxConnections = -1}},
+      {"threads", {.threads = -1}},
+      {"connectTimeout", {.connectTimeout = 0ms}},
+      {"connectTimeout", {.connectTimeout = -1ms}},
+      {"stallTimeout", {.stallTimeout = 0ms}},
+      {"stallTimeout", {.stallTimeout = -1000ms}},
+      {"deadline", {.deadline = 0ms}},
+      {"deadline", {.deadline = -1ms}},
+      {"maxBodyBytes", {.maxBodyBytes = 0}},
+      {"retries", {.retries = -1}},
+      {"retryPause", {.retryPause = -1ms}},
+      // A header of the attacker's making, or one cut short in libcurl.
+      {"userAgent", {.userAgent = "a\r\nX: y"}},
+      {"userAgent", {.userAgent = "a\nb"}},
+      {"userAgent", {.userAgent = std::string("a\0b", 3)}},
+      {"userAgent", {.userAgent = "a\x7f"}},
+  };
+  for (const auto& c : refused) {
+    try {
+      const Client client("http://127.0.0.1", c.options);
+      ADD_FAILURE() << "took a bad " << c.option;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.option), std::string::npos)
+          << c.option << ": " << e.what();
+    }
+  }
+
+  const ClientOptions accepted[] = {
+      {.maxConnections = 1},
+      {.threads = 0},
+      {.threads = 1},
+      {.connectTimeout = 1ms, .stallTimeout = 1ms, .deadline = 1ms},
+      {.maxBodyBytes = 1},
+      {.retries = 0, .retryPause = 0ms},
+      {.userAgent = ""},
+      {.userAgent = "beacon-test/1.0 (contract; x86_64)"},
+  };
+  for (const auto& options : accepted) {
+    EXPECT_NO_THROW(Client("http://127.0.0.1", options));
+  }
+}
+
+// --- Limits --------------------------------------------------------------
+
+using ClientLimits = ClientContract;
+
+TEST_F(ClientLimits, TheStallGuardEndsASilentExchange) {
+  server.inject(Fault::silent);
+  const Client client(server.baseUrl(), {.stallTimeout = 1000ms});
+  for (const auto& c : kBothCalls) {
+    std::optional<FetchError> failure;
+    const auto took = timeOf([&] { failure = failureOf([&] { c.call(client); }); });
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->kind(), Kind::timeout) << c.name << ": " << failure->what();
+    EXPECT_GE(took, 900ms) << c.name;
+    EXPECT_LT(took, 2500ms) << c.name;  // not the default's 30 s
+  }
+}
+
+// A byte every 100 ms keeps the stall guard content, and every byte wakes
+// the loop: only a deadline kept as a point in time, not a length waited
+// anew after each wake, ends the exchange in time (the body would take
+// minutes).
+TEST_F(ClientLimits, TheDeadlineEndsATrickle) {
+  server.inject(Fault::trickle, 100);
+  const Client client(server.baseUrl(), {.deadline = 1500ms});
+  for (const auto& c : kBothCalls) {
+    std::optional<FetchError> failure;
+    const auto took = timeOf([&] { failure = failureOf([&] { c.call(client); }); });
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->kind(), Kind::timeout) << c.name << ": " << failure->what();
+    EXPECT_GE(took, 1400ms) << c.name;
+    EXPECT_LT(took, 4000ms) << c.name;
+  }
+}
+
+TEST_F(ClientLimits, TheBodyCapTakesABodyOfItsSizeAndNoMore) {
+  const auto [shortest, longest] = std::minmax_element(
+      server.chain().begin(), server.chain().end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+  const auto stamps = chainStamps(4);
+  const struct {
+    std::size_t cap;
+    bool taken;
+  } cases[] = {{longest->size(), true}, {shortest->size() - 1, false}};
+  for (const auto& c : cases) {
+    const Client client(server.baseUrl(), {.maxBodyBytes = c.cap});
+    if (c.taken) {
+      EXPECT_TRUE(client.getLastRecord().has_value()) << c.cap;
+      EXPECT_TRUE(recordsMatch(client.getRecords(stamps), stamps)) << c.cap;
+      continue;
+    }
+    for (const auto& call : kBothCalls) {
+      const auto failure = failureOf([&] { call.call(client); });
+      ASSERT_TRUE(failure) << call.name;
+      EXPECT_EQ(failure->kind(), Kind::tooLarge) << call.name << ": " << failure->what();
+    }
+  }
+}
+
+// --- Kinds of failure ----------------------------------------------------
+
+TEST(ClientFailureKindNames, EachKindIsNamedAsWritten) {
+  const struct {
+    Kind kind;
+    std::string_view name;
+  } names[] = {{Kind::connect, "connect"},   {Kind::timeout, "timeout"},
+               {Kind::tls, "tls"},           {Kind::tooLarge, "tooLarge"},
+               {Kind::protocol, "protocol"}, {Kind::other, "other"}};
+  for (const auto& n : names) EXPECT_EQ(kindName(n.kind), n.name);
+}
+
+using ClientFailureKinds = ClientContract;
+
+// The time-outs' kind is in ClientLimits, where their timing is too.
+TEST_F(ClientFailureKinds, EachFailureHasItsKind) {
+  enum class Peer { faulty, closedPort, untrustedTls, plainToTls };
+  const struct {
+    const char* name;
+    Peer peer;
+    Fault fault;
+    std::vector<Kind> kinds;  // any one of them
+  } cases[] = {
+      {"closeAtOnce", Peer::faulty, Fault::closeAtOnce, {Kind::connect}},
+      {"resetMidHeaders", Peer::faulty, Fault::resetMidHeaders, {Kind::connect}},
+      {"shortBody", Peer::faulty, Fault::shortBody, {Kind::connect}},
+      {"brokenChunks", Peer::faulty, Fault::brokenChunks, {Kind::protocol}},
+      {"notHttp", Peer::faulty, Fault::notHttp, {Kind::protocol}},
+      {"endless", Peer::faulty, Fault::endless, {Kind::tooLarge}},
+      {"longHeader", Peer::faulty, Fault::longHeader, {Kind::tooLarge}},
+      {"closed port", Peer::closedPort, Fault::none, {Kind::connect}},
+      {"untrusted certificate", Peer::untrustedTls, Fault::none, {Kind::tls}},
+      // The TLS stand-in drops a request in plain text: either nothing came
+      // back, or what came was no HTTP.
+      {"http to a TLS port", Peer::plainToTls, Fault::none, {Kind::connect, Kind::protocol}},
+  };
+  const beacon_test::ClosedPort closed;
+  StandIn tlsServer(beacon_test::StandInOptions{.tls = true});
+  const auto baseFor = [&](Peer peer) {
+    switch (peer) {
+      case Peer::faulty: return server.baseUrl();
+      case Peer::closedPort: return closed.url();
+      case Peer::untrustedTls: return tlsServer.baseUrl();
+      case Peer::plainToTls: break;
+    }
+    return "http://127.0.0.1:" + std::to_string(tlsServer.port());
+  };
+  const auto among = [](Kind kind, const std::vector<Kind>& kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+  };
+  const std::vector<std::int64_t> stamps = chainStamps(2);
+  for (const auto& c : cases) {
+    server.inject(c.fault);
+    // Short limits, so that a failure the Client misses fails the test
+    // soon, as a time-out.
+    const Client client(baseFor(c.peer), {.stallTimeout = 2000ms, .deadline = 5000ms});
+
+    const auto single = failureOf([&] { (void)client.getLastRecord(); });
+    ASSERT_TRUE(single) << c.name;
+    EXPECT_TRUE(among(single->kind(), c.kinds))
+        << c.name << ": " << kindName(single->kind()) << ", " << single->what();
+
+    const auto batch = failureOf<BatchError>([&] { (void)client.getRecords(stamps); });
+    ASSERT_TRUE(batch) << c.name;
+    EXPECT_TRUE(among(batch->kind(), c.kinds))
+        << c.name << ": " << kindName(batch->kind()) << ", " << batch->what();
+    ASSERT_EQ(batch->failed().size(), stamps.size()) << c.name;
+    EXPECT_EQ(batch->failed()[0].error.kind(), batch->kind()) << c.name;
+    for (const auto& f : batch->failed()) {
+      // A stamp left unasked after a lost connection is `other`.
+      const bool unasked = stopsTheBatch(batch->kind()) && f.error.kind() == Kind::other;
+      EXPECT_TRUE(f.error.kind() == batch->kind() || unasked)
+          << c.name << " at " << f.index << ": " << kindName(f.error.kind());
+    }
+  }
+}
+
+// --- The batch's error ---------------------------------------------------
+
+using ClientBatchError = ClientContract;
+
+TEST_F(ClientBatchError, KeepsWhatArrivedAndListsWhatFailed) {
+  // Each stamp once, the chain's records and some between them (404 pages).
+  std::vector<std::int64_t> stamps;
+  for (std::size_t i = 0; i < kChainLength; ++i) {
+    stamps.push_back(stampOf(i));
+    if (i % 2 == 1) stamps.push_back(stampOf(i) + 1);
+  }
+  // One exchange at a time, each reply held back long enough for the
+  // switcher to spoil the replies to the 5th to 8th requests alone.
+  constexpr std::size_t kFirstSpoilt = 4, kSpoiltEnd = 8;
+  server.delayReplies(50);
+  const Client client(server.baseUrl(), {.maxConnections = 1, .threads = 1});
+  std::atomic<bool> done{false};
+  const auto awaitRequests = [&](std::size_t count) {
+    return eventually([&] { return done || server.requestLines().size() >= count; }, 30s);
+  };
+  std::thread switcher([&] {
+    awaitRequests(kFirstSpoilt);
+    server.inject(Fault::longHeader);  // tooLarge: the batch goes on
+    awaitRequests(kSpoiltEnd);
+    server.inject(Fault::none);
+  });
+  std::optional<FetchError> caught;
+  std::optional<BatchError> batch;
+  try {
+    (void)client.getRecords(stamps);
+  } catch (const FetchError& e) {
+    caught = e;
+    if (const auto* b = dynamic_cast<const BatchError*>(&e)) batch = *b;
+  }
+  done = true;
+  switcher.join();
+  ASSERT_TRUE(caught) << "nothing thrown";
+  ASSERT_TRUE(batch) << "a FetchError, not a BatchError: " << caught->what();
+
+  const std::vector<std::int64_t> asked = askedStamps();
+  ASSERT_EQ(asked.size(), stamps.size());
+  const std::set<std::int64_t> spoilt(asked.begin() + kFirstSpoilt, asked.begin() + kSpoiltEnd);
+  std::vector<std::size_t> expectedFailed;
+  std::vector<std::optional<Record>> expectedRecords;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    const bool failed = spoilt.contains(stamps[i]);
+    if (failed) expectedFailed.push_back(i);
+    expectedRecords.push_back(failed ? std::nullopt : recordAt(stamps[i]));
+  }
+
+  std::vector<std::size_t> failedIndexes;
+  for (const auto& f : batch->failed()) {
+    failedIndexes.push_back(f.index);
+    EXPECT_EQ(f.error.kind(), Kind::tooLarge) << f.index << ": " << f.error.what();
+  }
+  EXPECT_EQ(failedIndexes, expectedFailed);
+  ASSERT_EQ(batch->records().size(), stamps.size());
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    EXPECT_EQ(batch->records()[i].has_value(), expectedRecords[i].has_value()) << i;
+    if (batch->records()[i] && expectedRecords[i]) {
+      EXPECT_TRUE(*batch->records()[i] == *expectedRecords[i]) << i;
+    }
+  }
+  ASSERT_FALSE(expectedFailed.empty());
+  const std::string prefix =
+      "beacon: time stamp " + std::to_string(stamps[expectedFailed[0]]) + ": ";
+  EXPECT_TRUE(std::string_view(batch->what()).starts_with(prefix)) << batch->what();
+  EXPECT_GT(std::string_view(batch->what()).size(), prefix.size()) << "no reason given";
+  EXPECT_EQ(batch->kind(), Kind::tooLarge);
+}
+
+// --- A batch stops after a lost connection --------------------------------
+
+using ClientFailFast = ClientContract;
+
+TEST_F(ClientFailFast, NoStampIsAskedAfterAConnectionFails) {
+  server.inject(Fault::closeAtOnce);
+  constexpr int kConnections = 4;
+  const Client client(server.baseUrl(), {.maxConnections = kConnections, .retries = 0});
+  const auto stamps = distinctStamps(100);
+  const auto batch = failureOf<BatchError>([&] { (void)client.getRecords(stamps); });
+  ASSERT_TRUE(batch);
+
+  const std::vector<std::int64_t> asked = askedStamps();
+  // Those under way when the first failed, and maybe a few that left
+  // before the news reached every thread.
+  EXPECT_GE(asked.size(), 1u);
+  EXPECT_LE(asked.size(), 2u * kConnections);
+  const std::set<std::int64_t> askedSet(asked.begin(), asked.end());
+  ASSERT_EQ(batch->failed().size(), stamps.size());
+  std::string askedText;
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    const auto& f = batch->failed()[i];
+    ASSERT_EQ(f.index, i);
+    if (askedSet.contains(stamps[i])) {
+      EXPECT_EQ(f.error.kind(), Kind::connect) << i << ": " << f.error.what();
+      askedText = f.error.what();
+    } else {
+      EXPECT_EQ(f.error.kind(), Kind::other) << i << ": " << f.error.what();
+      EXPECT_GT(std::string_view(f.error.what()).size(), 0u) << i;
+    }
+  }
+  // The unasked say so, rather than pass on the failure of another.
+  for (const auto& f : batch->failed()) {
+    if (!askedSet.contains(stamps[f.index])) {
+      EXPECT_NE(f.error.what(), askedText) << f.index;
+      break;
+    }
+  }
+  for (const auto& r : batch->records()) EXPECT_FALSE(r.has_value());
+  EXPECT_EQ(batch->kind(), Kind::connect);
+  EXPECT_TRUE(std::string_view(batch->what())
+                  .starts_with("beacon: time stamp " + std::to_string(stamps[0]) + ": "))
+      << batch->what();
+}
+
+// Without the stop, 64 stamps over 16 connections would take four stalls.
+TEST_F(ClientFailFast, ASilentServiceEndsTheBatchInOneStall) {
+  server.inject(Fault::silent);
+  const Client client(server.baseUrl(), {.maxConnections = 16, .stallTimeout = 1000ms});
+  const auto stamps = distinctStamps(64);
+  std::optional<BatchError> batch;
+  const auto took = timeOf([&] {
+    batch = failureOf<BatchError>([&] { (void)client.getRecords(stamps); });
+  });
+  ASSERT_TRUE(batch);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(batch->kind(), Kind::timeout) << batch->what();
+  EXPECT_EQ(batch->failed().size(), stamps.size());
+  for (const auto& f : batch->failed()) {
+    EXPECT_TRUE(f.error.kind() == Kind::timeout || f.error.kind() == Kind::other)
+        << f.index << ": " << kindName(f.error.kind());
+  }
+  EXPECT_LE(askedStamps().size(), 32u);
+}
+
+// --- Retries ---------------------------------------------------------------
+
+using ClientRetries = ClientContract;
+
+// Only a failure before any reply is tried again, in a single query and in
+// a batch alike.
+TEST_F(ClientRetries, OnlyExchangesWithoutAReplyAreTriedAgain) {
+  const struct {
+    const char* name;
+    std::function<void(StandIn&)> misbehave;
+    std::size_t tries;
+    std::optional<Kind> kind;  // none: the call returns
+    bool record;               // what it then returns
+  } cases[] = {
+      {"closeAtOnce", [](StandIn& s) { s.inject(Fault::closeAtOnce); }, 3, Kind::connect, false},
+      {"brokenChunks", [](StandIn& s) { s.inject(Fault::brokenChunks); }, 1, Kind::protocol, false},
+      {"longHeader", [](StandIn& s) { s.inject(Fault::longHeader); }, 1, Kind::tooLarge, false},
+      {"endless", [](StandIn& s) { s.inject(Fault::endless); }, 1, Kind::tooLarge, false},
+      {"404 page", [](StandIn& s) { s.serve(404, "<html><body>Not Found</body></html>"); }, 1,
+       std::nullopt, false},
+      {"a record with 500", [](StandIn& s) { s.serve(500, s.chain()[0]); }, 1, std::nullopt,
+       true},
+  };
+  const std::vector<std::int64_t> one{stampOf(0)};
+  for (const auto& c : cases) {
+    StandIn fresh(0, kChainLength);
+    c.misbehave(fresh);
+    const Client client(fresh.baseUrl(), {.retries = 2, .retryPause = 10ms});
+
+    if (c.kind) {
+      const auto single = failureOf([&] { (void)client.getCurrentRecord(one[0]); });
+      ASSERT_TRUE(single) << c.name;
+      EXPECT_EQ(single->kind(), *c.kind) << c.name << ": " << single->what();
+    } else {
+      EXPECT_EQ(client.getCurrentRecord(one[0]).has_value(), c.record) << c.name;
+    }
+    EXPECT_EQ(fresh.requestLines().size(), c.tries) << c.name << ", a single query";
+
+    if (c.kind) {
+      const auto batch = failureOf<BatchError>([&] { (void)client.getRecords(one); });
+      ASSERT_TRUE(batch) << c.name;
+      ASSERT_EQ(batch->failed().size(), 1u) << c.name;
+      EXPECT_EQ(batch->failed()[0].error.kind(), *c.kind) << c.name;
+    } else {
+      const auto records = client.getRecords(one);
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0].has_value(), c.record) << c.name;
+    }
+    EXPECT_EQ(fresh.requestLines().size(), 2 * c.tries) << c.name << ", a batch";
+  }
+}
+
+TEST_F(ClientRetries, ATimeOutIsTriedAgain) {
+  server.inject(Fault::silent);
+  const Client client(server.baseUrl(),
+                      {.stallTimeout = 1000ms, .retries = 1, .retryPause = 10ms});
+  const auto failure = failureOf([&] { (void)client.getLastRecord(); });
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), Kind::timeout) << failure->what();
+  EXPECT_EQ(server.requestLines().size(), 2u);
+}
+
+TEST_F(ClientRetries, EachPauseIsTwiceTheOneBefore) {
+  server.inject(Fault::closeAtOnce);
+  const Client client(server.baseUrl(), {.retries = 4, .retryPause = 50ms});
+  const auto took = timeOf([&] { (void)failureOf([&] { (void)client.getLastRecord(); }); });
+  EXPECT_EQ(server.requestLines().size(), 5u);
+  // 50, 100, 200 and 400 ms, give or take half each: at least 375 ms, where
+  // four pauses that did not grow would take 300 at most.
+  EXPECT_GE(took, 350ms);
+  EXPECT_LT(took, 3s);
+}
+
+// --- Connections -----------------------------------------------------------
+
+using ClientConnections = ClientContract;
+
+TEST_F(ClientConnections, BatchesAndQueriesOnManyThreadsShareTheCap) {
+  server.delayReplies(2);  // so that the calls overlap
+  const Client client(server.baseUrl(), {.maxConnections = 6});
+  const auto stamps = chainStamps(64);
+  const auto problems = problemsOnThreads(16, [&](std::size_t t) {
+    if (t % 2 == 0) return static_cast<bool>(recordsMatch(client.getRecords(stamps), stamps));
+    for (std::size_t i = 0; i < 16; ++i) {
+      const std::int64_t stamp = stampOf((t + i) % kChainLength);
+      const auto r = client.getCurrentRecord(stamp);
+      if (!r || !(*r == *recordAt(stamp))) return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_LE(server.mostConnectionsAtOnce(), 6u);
+}
+
+TEST_F(ClientConnections, ManyThreadsWaitForTwoConnections) {
+  server.delayReplies(2);
+  const Client client(server.baseUrl(), {.maxConnections = 2});
+  const std::optional<Record> last = recordAt(stampOf(kChainLength - 1));
+  const auto problems = problemsOnThreads(32, [&](std::size_t) {
+    const auto r = client.getLastRecord();
+    return r && *r == *last;
+  });
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_LE(server.mostConnectionsAtOnce(), 2u);
+}
+
+TEST_F(ClientConnections, ThePoolStaysWithinTheCapAfterABurst) {
+  server.delayReplies(1);
+  server.recordRequestLines(false);
+  constexpr std::size_t kConnections = 8;
+  const Client client(server.baseUrl(), {.maxConnections = static_cast<int>(kConnections)});
+  const auto stamps = chainStamps(64);
+  const std::size_t descriptorsBefore = beacon_test::openDescriptors();
+  const auto problems = problemsOnThreads(32, [&](std::size_t) {
+    return static_cast<bool>(recordsMatch(client.getRecords(stamps), stamps));
+  });
+  EXPECT_EQ(problems, std::vector<std::string>{});
+  EXPECT_TRUE(eventually([&] { return server.connectionsOpen() <= kConnections; }))
+      << server.connectionsOpen() << " open";
+  // Three for each kept connection (the Client's socket, and the stand-in's
+  // socket and wake-up descriptor), and a few for libcurl's own use.
+  EXPECT_LE(beacon_test::openDescriptors(), descriptorsBefore + 3 * kConnections + 8);
+}
+
+TEST_F(ClientConnections, AQueryBetweenBatchesOpensNone) {
+  server.delayReplies(2);
+  const Client client(server.baseUrl(), {.maxConnections = 4, .threads = 1});
+  const auto stamps = chainStamps(32);
+  ASSERT_TRUE(recordsMatch(client.getRecords(stamps), stamps));
+  const std::size_t opened = server.connectionsAccepted();
+  EXPECT_LE(opened, 4u);
+  for (std::size_t round = 0; round < 4; ++round) {
+    const auto r = client.getCurrentRecord(stampOf(round));
+    EXPECT_TRUE(r && *r == *recordAt(stampOf(round))) << round;
+    EXPECT_TRUE(recordsMatch(client.getRecords(stamps), stamps)) << round;
+  }
+  EXPECT_EQ(server.connectionsAccepted(), opened);
+}
+
+// With no retries asked for: the replacing is the Client's own.
+TEST_F(ClientConnections, ConnectionsTheServerDropsAreReplacedUnseen) {
+  server.inject(Fault::closeSometimes);
+  server.recordRequestLines(false);
+  const Client client(server.baseUrl(), {.retries = 0});
+  const std::size_t calls = sanitized() ? 500 : 2000;
+  for (std::size_t i = 0; i < calls; ++i) {
+    const std::int64_t stamp = stampOf(i % kChainLength);
+    std::optional<Record> r;
+    ASSERT_NO_THROW(r = client.getCurrentRecord(stamp)) << i;
+    ASSERT_TRUE(r && *r == *recordAt(stamp)) << i;
+  }
+  EXPECT_GT(server.connectionsAccepted(), 1u) << "the fault closed none";
+
+  const auto stamps = chainStamps(sanitized() ? 1000 : 5000);
+  std::vector<std::optional<Record>> records;
+  ASSERT_NO_THROW(records = client.getRecords(stamps));
+  EXPECT_TRUE(recordsMatch(records, stamps));
+}
+
+// Each connection's first reply is followed by another record's, unasked:
+// taken for the next reply, it would answer the next query wrongly.
+TEST_F(ClientConnections, AReplyThatCameUnaskedIsNoAnswer) {
+  server.inject(Fault::extraReply);
+  const Client client(server.baseUrl());
+  for (std::size_t i = 0; i < 200; ++i) {
+    const std::int64_t stamp = stampOf(i % kChainLength);
+    const auto r = client.getCurrentRecord(stamp);
+    ASSERT_TRUE(r) << i;
+    ASSERT_EQ(r->timeStamp(), stamp) << i;
+    EXPECT_TRUE(*r == *recordAt(stamp)) << i;
+  }
+  const auto stamps = chainStamps(200);
+  EXPECT_TRUE(recordsMatch(client.getRecords(stamps), stamps));
+}
+
+// --- Memory ----------------------------------------------------------------
+
+// Bytes in chunks malloc has handed out and not had back, as the load test
+// counts them: free memory kept in the arenas does not count.
+std::size_t liveHeapBytes() {
+  const struct mallinfo2 info = ::mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+using ClientMemory = ClientContract;
+
+// Each failed body filled its 1 MiB: kept per connection, or until the
+// batch ends, eight connections would hold 8 MiB.
+TEST_F(ClientMemory, AFailedBodyIsLetGoAtOnce) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers hold freed memory back and count it on their own";
+  server.inject(Fault::endless);
+  server.recordRequestLines(false);
+  const Client client(server.baseUrl(), {.maxConnections = 8, .maxBodyBytes = 1u << 20});
+  const auto stamps = chainStamps(16);
+  const auto burst = [&] {
+    return problemsOnThreads(8, [&](std::size_t) {
+      try {
+        (void)client.getRecords(stamps);
+      } catch (const BatchError& e) {
+        return e.kind() == Kind::tooLarge && e.failed().size() == stamps.size();
+      }
+      return false;
+    });
+  };
+  // The stand-in's threads let go of what they sent once the Client hangs up.
+  const auto settle = [&] { (void)eventually([&] { return server.connectionsOpen() == 0; }); };
+
+  ASSERT_EQ(burst(), std::vector<std::string>{});  // lazily made state comes first
+  settle();
+  const std::size_t before = liveHeapBytes();
+  for (int round = 0; round < 3; ++round) EXPECT_EQ(burst(), std::vector<std::string>{});
+  settle();
+  const long long growth =
+      static_cast<long long>(liveHeapBytes()) - static_cast<long long>(before);
+  EXPECT_LT(growth, 2 << 20) << "live heap " << before << " -> " << liveHeapBytes();
+}
+
+}  // namespace
