@@ -26,10 +26,6 @@
 #include "support/descriptors.hpp"
 #include "support/ports.hpp"
 
-// Options are written with designated initializers, the rest left at the
-// defaults on purpose.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
 namespace {
 
 using namespace std::chrono_literals;
@@ -627,15 +623,23 @@ TEST_F(ClientConnections, ThePoolStaysWithinTheCapAfterABurst) {
   const Client client(server.baseUrl(), {.maxConnections = static_cast<int>(kConnections)});
   const auto stamps = chainStamps(64);
   const std::size_t descriptorsBefore = beacon_test::openDescriptors();
-  const auto problems = problemsOnThreads(32, [&](std::size_t) {
-    return static_cast<bool>(recordsMatch(client.getRecords(stamps), stamps));
-  });
-  EXPECT_EQ(problems, std::vector<std::string>{});
-  EXPECT_TRUE(eventually([&] { return server.connectionsOpen() <= kConnections; }))
-      << server.connectionsOpen() << " open";
-  // Three for each kept connection (the Client's socket, and the stand-in's
-  // socket and wake-up descriptor), and a few for libcurl's own use.
-  EXPECT_LE(beacon_test::openDescriptors(), descriptorsBefore + 3 * kConnections + 8);
+  const auto burst = [&] {
+    const auto problems = problemsOnThreads(32, [&](std::size_t) {
+      return static_cast<bool>(recordsMatch(client.getRecords(stamps), stamps));
+    });
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    EXPECT_TRUE(eventually([&] { return server.connectionsOpen() <= kConnections; }))
+        << server.connectionsOpen() << " open";
+  };
+  burst();
+  // Five for each kept connection: the Client's socket and its channel's
+  // two wake-up descriptors (libcurl makes a pair for every multi handle),
+  // the stand-in's socket and its wake-up descriptor; and a few for
+  // libcurl's own use.
+  const std::size_t afterOne = beacon_test::openDescriptors();
+  EXPECT_LE(afterOne, descriptorsBefore + 5 * kConnections + 8);
+  burst();
+  EXPECT_LE(beacon_test::openDescriptors(), afterOne);
 }
 
 TEST_F(ClientConnections, AQueryBetweenBatchesOpensNone) {
