@@ -406,7 +406,8 @@ int main(int argc, char** argv) {
   } catch (const std::invalid_argument& e) {
     return usage(e.what());
   } catch (const FetchError& e) {
-    std::cerr << "beacon-record: fetch failed: " << e.description() << "\n";
+    std::cerr << "beacon-record: fetch failed (" << kindName(e.kind()) << "): " << e.description()
+              << "\n";
     return kFetchError;
   } catch (const ReadError& e) {
     std::cerr << "beacon-record: " << e.what() << "\n";

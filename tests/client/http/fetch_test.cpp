@@ -14,6 +14,7 @@ namespace {
 using beacon_test::Fault;
 using beacon_test::StandIn;
 using Net::Beacon::FetchError;
+using Kind = Net::Beacon::FetchError::Kind;
 using Net::Beacon::detail::fetchDocument;
 using Net::Beacon::detail::FetchLimits;
 
@@ -36,20 +37,21 @@ TEST_F(Fetch, FaultMatrix) {
     Fault fault;
     int trickleMs;
     bool body;            // the body comes after all
+    Kind kind;            // when it does not
     const char* message;  // the start of the library's own text, if any
   } cases[] = {
-      {Fault::closeAtOnce, 0, false, nullptr},
-      {Fault::resetMidHeaders, 0, false, nullptr},
-      {Fault::shortBody, 0, false, nullptr},
-      {Fault::brokenChunks, 0, false, nullptr},
-      {Fault::notHttp, 0, false, nullptr},
-      {Fault::silent, 0, false, nullptr},                  // the stall guard
-      {Fault::trickle, 1500, false, nullptr},              // the stall guard
-      {Fault::trickle, 200, false, nullptr},               // the deadline
-      {Fault::endless, 0, false, "beacon: response body exceeds 1048576 bytes"},
-      {Fault::longHeader, 0, false, "beacon: the reply's status or a header line"},
-      {Fault::http10, 0, true, nullptr},
-      {Fault::closeAfterReply, 0, true, nullptr},
+      {Fault::closeAtOnce, 0, false, Kind::connect, nullptr},
+      {Fault::resetMidHeaders, 0, false, Kind::connect, nullptr},
+      {Fault::shortBody, 0, false, Kind::connect, nullptr},
+      {Fault::brokenChunks, 0, false, Kind::protocol, nullptr},
+      {Fault::notHttp, 0, false, Kind::protocol, nullptr},
+      {Fault::silent, 0, false, Kind::timeout, nullptr},      // the stall guard
+      {Fault::trickle, 1500, false, Kind::timeout, nullptr},  // the stall guard
+      {Fault::trickle, 200, false, Kind::timeout, nullptr},   // the deadline
+      {Fault::endless, 0, false, Kind::tooLarge, "beacon: response body exceeds 1048576 bytes"},
+      {Fault::longHeader, 0, false, Kind::tooLarge, "beacon: the reply's status or a header line"},
+      {Fault::http10, 0, true, Kind::other, nullptr},
+      {Fault::closeAfterReply, 0, true, Kind::other, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.fault));
@@ -64,6 +66,7 @@ TEST_F(Fetch, FaultMatrix) {
       ADD_FAILURE() << "no FetchError";
     } catch (const FetchError& e) {
       EXPECT_FALSE(e.description().empty());
+      EXPECT_EQ(e.kind(), c.kind) << e.what();
       if (c.message) {
         EXPECT_TRUE(e.description().starts_with(c.message)) << e.description();
       }
