@@ -72,8 +72,9 @@ struct ClientOptions {
   std::string userAgent{};
   // How many times an exchange that failed with kind `connect` or `timeout`
   // is tried again, never one that got a reply (whatever its status). The
-  // first pause is `retryPause`, each next one twice as long, each with
-  // random jitter of up to half the pause. At least 0 both.
+  // first pause is `retryPause`, each next one twice as long (a day at
+  // most), each with random jitter of up to half the pause added. At least
+  // 0 both.
   int retries = 0;
   std::chrono::milliseconds retryPause{200};
 };

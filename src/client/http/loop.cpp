@@ -18,11 +18,12 @@ bool stopsTheBatch(Kind kind) { return triedAgain(kind) || kind == Kind::tls; }
 
 // The pause before try `attempt` + 1 again: doubled each time, with random
 // jitter of up to half of it, so that many clients failing at once do not
-// come back in step.
+// come back in step; never over a day, so that no doubling overflows.
 Clock::duration pauseBefore(const RetryPolicy& retry, int attempt) {
   thread_local std::minstd_rand random{std::random_device{}()};
-  constexpr int kMostDoublings = 20;
-  const auto pause = retry.pause * (std::int64_t{1} << std::min(attempt, kMostDoublings));
+  constexpr std::chrono::milliseconds kLongest = std::chrono::hours(24);
+  std::chrono::milliseconds pause = std::min(retry.pause, kLongest);
+  for (int i = 0; i < attempt && pause < kLongest; ++i) pause = std::min(pause * 2, kLongest);
   std::uniform_int_distribution<std::int64_t> jitter(0, pause.count() / 2);
   return pause + std::chrono::milliseconds(jitter(random));
 }
