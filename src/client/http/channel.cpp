@@ -18,7 +18,7 @@ void check(CURLMcode code) {
 }  // namespace
 
 Channel::Channel(const Transport& transport)
-    : transport_(transport), exchange_(transport), multi_(makeMulti()) {
+    : exchange_(transport), multi_(makeMulti()) {
   sockets_.reserve(2);
 }
 

@@ -66,7 +66,6 @@ class Channel {
                       void* socketData) noexcept;
   static int onTimer(CURLM* multi, long timeoutMs, void* channel) noexcept;
 
-  const Transport& transport_;
   std::vector<pollfd> sockets_;          // libcurl's wishes: a few at most
   std::optional<Clock::time_point> timer_;
   // The socket of the connection left open after the last transfer; valid
