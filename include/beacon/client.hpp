@@ -79,18 +79,26 @@ struct ClientOptions {
   std::chrono::milliseconds retryPause{200};
 };
 
+namespace detail {
+struct BatchOutcome;
+}  // namespace detail
+
+// One time stamp of a batch that has no record: its index in the batch and
+// why. A stamp the batch did not ask for, because an earlier failure stopped
+// it, has a `FetchError` of kind `other` saying so.
+// (Outside `BatchError`, whose type information is exported, so that the
+// standard templates the library makes for this type are not exported too.)
+struct BatchFailure {
+  std::size_t index;
+  FetchError error;
+};
+
 // Raised by `getRecords` when exchanges failed (after their retries): what
 // did arrive is kept. `what()` names the first failed time stamp in the
 // order asked and its failure's text; `kind()` is that failure's kind.
 class BEACON_API BatchError : public FetchError {
  public:
-  // One time stamp that has no record: its index in the batch and why. A
-  // stamp the batch did not ask for, because an earlier failure stopped it,
-  // has a `FetchError` of kind `other` saying so.
-  struct Failure {
-    std::size_t index;
-    FetchError error;
-  };
+  using Failure = BatchFailure;
 
   BatchError(const std::string& description, Kind kind,
              std::vector<std::optional<Record>> records,
@@ -103,7 +111,9 @@ class BEACON_API BatchError : public FetchError {
   const std::vector<Failure>& failed() const noexcept;
 
  private:
-  struct Outcome;
+  // Defined by the library, outside the class so that the standard
+  // templates made for it are not exported with the class.
+  using Outcome = detail::BatchOutcome;
   // Shared so that copying the exception cannot throw.
   std::shared_ptr<const Outcome> outcome_;
 };

@@ -27,9 +27,9 @@ std::string_view kindName(FetchError::Kind kind) noexcept {
   return "other";
 }
 
-struct BatchError::Outcome {
+struct detail::BatchOutcome {
   std::vector<std::optional<Record>> records;
-  std::vector<Failure> failed;
+  std::vector<BatchFailure> failed;
 };
 
 BatchError::BatchError(const std::string& description, Kind kind,

@@ -66,6 +66,8 @@ TEST(ClientBase, AddressesAcceptedAndRefused) {
       {"http://host..org", nullptr},
       {"http://host.", nullptr},
       {"http://ho st", nullptr},
+      {"http://h\xe9st", nullptr},  // a letter in some locales, not in a host name
+      {"http://ho\xc3\xa9st", nullptr},
       {"http://host\r\nX: y", nullptr},
       {" http://host", nullptr},
       {"http://host ", nullptr},

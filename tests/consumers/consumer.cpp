@@ -45,8 +45,8 @@ int main() {
   bool caught = false;
   try {
     (void)bad->frequency();
-  } catch (const ReadError&) {
-    caught = true;
+  } catch (const ReadError& e) {
+    caught = e.field() == "frequency";
   }
   const Record records[] = {copy, expected};
   if (copy.timeStamp() != 120 || copy.frequency() != 60 || !caught ||
@@ -80,8 +80,13 @@ int main() {
     (void)client.getRecords(stamps);
     std::cerr << "consumer: reached a closed port\n";
     return 1;
-  } catch (const FetchError& e) {
-    if (e.description().empty()) return 1;
+  } catch (const BatchError& e) {
+    // Caught by its own type across the library's boundary.
+    if (e.description().empty() || kindName(e.kind()) != "connect" ||
+        e.records().size() != 2 || e.failed().size() != 2) {
+      std::cerr << "consumer: a failed batch does not say what failed\n";
+      return 1;
+    }
   }
   std::cout << BEACON_VERSION_STRING << '\n' << text.str() << '\n'
             << checkRecord(*real, key) << '\n' << client.base() << '\n';

@@ -46,7 +46,9 @@ struct Place {
   std::size_t index = 0;
   int attempt = 0;
   std::optional<Clock::time_point> retryAt{};  // waiting to try again
-  std::optional<FetchError> lastError{};     // while waiting
+  // While waiting: the failure to report should the batch stop first. Not
+  // an optional, whose templates over an exported class would be exported.
+  FetchError lastError{""};
 };
 
 class Run {
@@ -83,12 +85,10 @@ class Run {
       if (p.channel->busy()) continue;
       if (p.retryAt) {
         if (batch_.stopped()) {
-          failures_.push_back({p.index, *p.lastError});
+          failures_.push_back({p.index, p.lastError});
           p.retryAt.reset();
-          p.lastError.reset();
         } else if (*p.retryAt <= now) {
           p.retryAt.reset();
-          p.lastError.reset();
           p.channel->start(batch_.urls()[p.index]);
         }
         continue;
