@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include "stand_in/connection.hpp"
 #include "stand_in/faults.hpp"
@@ -91,13 +92,17 @@ void StandIn::Impl::converse(Connection& c) {
     }
     const bool close = now == Fault::closeAfterReply || request->close;
     std::string sent = response(reply->status, reply->body, close);
-    // In the same write, so that the client has the stray one at hand as
-    // soon as its own.
-    if (now == Fault::extraReply && !strayed && !close) {
-      sent += strayReply(service.chain(), *reply);
-      strayed = true;
-    }
+    const bool stray = now == Fault::extraReply && !strayed && !close;
+    // At once, in the same write, the client may read the stray one with its
+    // own; later, it finds it waiting before its next request.
+    if (stray && trickle == 0) sent += strayReply(service.chain(), *reply);
     if (!c.send(sent)) return;
+    if (stray && trickle > 0) {
+      // A plain sleep: a request the client sends meanwhile waits its turn.
+      std::this_thread::sleep_for(std::chrono::milliseconds(trickle));
+      if (!c.send(strayReply(service.chain(), *reply))) return;
+    }
+    strayed = strayed || stray;
     if (close) {
       c.endSending();
       return;

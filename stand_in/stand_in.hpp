@@ -39,7 +39,8 @@ enum class Fault {
   dropIdle,          // close a connection idle for 20 ms, without notice
   closeSometimes,    // after one reply in 20, drawn, close without notice
   // Proper answers, and one more that was not asked for:
-  extraReply,        // after a connection's first reply, a 200 of another record
+  extraReply,        // after a connection's first reply, a 200 of another record,
+                     // in the same write or the `trickleMs` given later
 };
 
 struct StandInOptions {
@@ -85,7 +86,8 @@ class StandIn {
   void serveChain();
 
   // From now on misbehave in this way (the body, where one is sent, is what
-  // would be served otherwise). `trickleMs` paces `Fault::trickle`.
+  // would be served otherwise). `trickleMs` paces `Fault::trickle`, and
+  // delays the stray reply of `Fault::extraReply` (0: sent with the reply).
   void inject(Fault fault, int trickleMs = 1500);
   // From now on wait this long before each reply.
   void delayReplies(int ms);

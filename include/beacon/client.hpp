@@ -130,7 +130,10 @@ class BEACON_API BatchError : public FetchError {
 // so a thread calling alone reuses the same connection call after call, and
 // a single query between two batches opens none. A kept connection that the
 // server closed is replaced without the caller seeing an error, and one on
-// which bytes arrived unasked is closed rather than trusted for a reply.
+// which bytes wait, unasked, when the next request is to go is closed rather
+// than trusted for its reply. (Bytes that come while a reply is still being
+// read are the reply's excess: over plain HTTP libcurl drops the connection
+// for them; over TLS they may be taken into libcurl's buffers unseen.)
 //
 // Thread safety: any number of threads may call one `Client` at once; a call
 // waits while all its connections are busy.

@@ -679,8 +679,13 @@ TEST_F(ClientConnections, ConnectionsTheServerDropsAreReplacedUnseen) {
 
 // Each connection's first reply is followed by another record's, unasked:
 // taken for the next reply, it would answer the next query wrongly.
+// A stray reply sent with the client's own is libcurl's to find; one that
+// comes later waits on the kept connection for the next request, where only
+// the Client's own look can find it. (Later by enough that the Client has
+// read its own reply by then: bytes that come while it reads over TLS may
+// be taken into libcurl's buffers, out of sight.)
 TEST_F(ClientConnections, AReplyThatCameUnaskedIsNoAnswer) {
-  server.inject(Fault::extraReply);
+  server.inject(Fault::extraReply, 0);
   const Client client(server.baseUrl());
   for (std::size_t i = 0; i < 200; ++i) {
     const std::int64_t stamp = stampOf(i % kChainLength);
@@ -691,6 +696,20 @@ TEST_F(ClientConnections, AReplyThatCameUnaskedIsNoAnswer) {
   }
   const auto stamps = chainStamps(200);
   EXPECT_TRUE(recordsMatch(client.getRecords(stamps), stamps));
+
+  StandIn tls(beacon_test::StandInOptions{.tls = true});
+  const Client overTls(tls.baseUrl(), {.caFile = tls.caFile()});
+  for (StandIn* s : {&server, &tls}) s->inject(Fault::extraReply, 30);
+  for (const Client* c : {&client, &overTls}) {
+    for (std::size_t i = 0; i < 10; ++i) {
+      const std::int64_t stamp = stampOf(i % kChainLength);
+      const auto r = c->getCurrentRecord(stamp);
+      ASSERT_TRUE(r) << c->base() << " " << i;
+      ASSERT_EQ(r->timeStamp(), stamp) << c->base() << " " << i;
+      // Time for the stray one to arrive before the next request.
+      std::this_thread::sleep_for(80ms);
+    }
+  }
 }
 
 // --- Memory ----------------------------------------------------------------

@@ -370,6 +370,12 @@ TEST(ClientHttps, TrustedThroughCaFileOnly) {
   // the first has already ended by the time it starts.
   EXPECT_LE(server.connectionsAccepted(), 2u);
 
+  // Kept as over plain HTTP: what TLS sends beside the replies (session
+  // tickets) is no stray reply.
+  const std::size_t before = server.connectionsAccepted();
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(trusting.getLastRecord().has_value());
+  EXPECT_LE(server.connectionsAccepted() - before, 1u);
+
   const Client doubting(server.baseUrl());
   EXPECT_THROW((void)doubting.getLastRecord(), FetchError);
   // Nor does plain HTTP reach a TLS port.
