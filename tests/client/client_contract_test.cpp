@@ -273,6 +273,27 @@ TEST_F(ClientLimits, TheDeadlineEndsATrickle) {
   }
 }
 
+// The longest limits a caller can write mean no limit, not one that wraps
+// round in libcurl's arithmetic and fails every exchange at once.
+TEST_F(ClientLimits, TheLongestLimitsEndNoExchange) {
+  constexpr auto kLongest = std::chrono::milliseconds::max();
+  const ClientOptions longest[] = {
+      {.connectTimeout = kLongest},
+      {.stallTimeout = kLongest},
+      {.deadline = kLongest},
+      {.connectTimeout = kLongest, .stallTimeout = kLongest, .deadline = kLongest},
+  };
+  server.delayReplies(400);  // past libcurl's first checks of the speed
+  for (const auto& options : longest) {
+    const Client client(server.baseUrl(), options);
+    for (const auto& c : kBothCalls) {
+      EXPECT_NO_THROW(c.call(client))
+          << c.name << ", limits " << options.connectTimeout.count() << "/"
+          << options.stallTimeout.count() << "/" << options.deadline.count() << " ms";
+    }
+  }
+}
+
 TEST_F(ClientLimits, TheBodyCapTakesABodyOfItsSizeAndNoMore) {
   const auto [shortest, longest] = std::minmax_element(
       server.chain().begin(), server.chain().end(),
