@@ -19,10 +19,19 @@ bool stopsTheBatch(Kind kind) { return triedAgain(kind) || kind == Kind::tls; }
 // The pause before try `attempt` + 1 again: doubled each time, with random
 // jitter of up to half of it, so that many clients failing at once do not
 // come back in step.
+// A pause longer than the clock can count from now is cut to the longest
+// it can (decades), so that nothing wraps round to a moment gone.
 Clock::duration pauseBefore(const RetryPolicy& retry, int attempt) {
   thread_local std::minstd_rand random{std::random_device{}()};
   constexpr int kMostDoublings = 20;
-  const auto pause = retry.pause * (std::int64_t{1} << std::min(attempt, kMostDoublings));
+  // With half of it again as jitter, still a quarter of the clock's range
+  // short of its end.
+  constexpr auto kLongest =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max() / 4);
+  const int doublings = std::min(attempt, kMostDoublings);
+  const auto pause = retry.pause.count() > (kLongest.count() >> doublings)
+                         ? kLongest
+                         : retry.pause * (std::int64_t{1} << doublings);
   std::uniform_int_distribution<std::int64_t> jitter(0, pause.count() / 2);
   return pause + std::chrono::milliseconds(jitter(random));
 }
