@@ -549,6 +549,9 @@ TEST_F(ClientRetries, OnlyExchangesWithoutAReplyAreTriedAgain) {
       {"brokenChunks", [](StandIn& s) { s.inject(Fault::brokenChunks); }, 1, Kind::protocol, false},
       {"longHeader", [](StandIn& s) { s.inject(Fault::longHeader); }, 1, Kind::tooLarge, false},
       {"endless", [](StandIn& s) { s.inject(Fault::endless); }, 1, Kind::tooLarge, false},
+      // A reply cut short, or held past the deadline, was a reply.
+      {"shortBody", [](StandIn& s) { s.inject(Fault::shortBody); }, 1, Kind::connect, false},
+      {"trickle", [](StandIn& s) { s.inject(Fault::trickle, 100); }, 1, Kind::timeout, false},
       {"404 page", [](StandIn& s) { s.serve(404, "<html><body>Not Found</body></html>"); }, 1,
        std::nullopt, false},
       {"a record with 500", [](StandIn& s) { s.serve(500, s.chain()[0]); }, 1, std::nullopt,
@@ -558,7 +561,8 @@ TEST_F(ClientRetries, OnlyExchangesWithoutAReplyAreTriedAgain) {
   for (const auto& c : cases) {
     StandIn fresh(0, kChainLength);
     c.misbehave(fresh);
-    const Client client(fresh.baseUrl(), {.retries = 2, .retryPause = 10ms});
+    const Client client(fresh.baseUrl(),
+                        {.deadline = 1000ms, .retries = 2, .retryPause = 10ms});
 
     if (c.kind) {
       const auto single = failureOf([&] { (void)client.getCurrentRecord(one[0]); });

@@ -96,6 +96,9 @@ void Exchange::prepare(const std::string& url) {
 }
 
 Bytes Exchange::finish(CURLcode code) {
+  long status = 0;
+  replied_ = curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+             status != 0;
   long connects = 0;
   if (code != CURLE_OK ||
       curl_easy_getinfo(handle_.get(), CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK ||
