@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -758,6 +759,19 @@ TEST_F(ClientMemory, AFailedBodyIsLetGoAtOnce) {
   const long long growth =
       static_cast<long long>(liveHeapBytes()) - static_cast<long long>(before);
   EXPECT_LT(growth, 2 << 20) << "live heap " << before << " -> " << liveHeapBytes();
+}
+
+// The cap is a bound, not a size: a Client that may open very many
+// connections holds nothing for them before it opens them.
+TEST_F(ClientMemory, AHugeCapReservesNothing) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers count the heap on their own";
+  const std::size_t before = liveHeapBytes();
+  const Client client(server.baseUrl(), {.maxConnections = std::numeric_limits<int>::max()});
+  const long long growth =
+      static_cast<long long>(liveHeapBytes()) - static_cast<long long>(before);
+  EXPECT_LT(growth, 1 << 20) << "live heap " << before << " -> " << liveHeapBytes();
+  const auto stamps = chainStamps(4);
+  EXPECT_TRUE(recordsMatch(client.getRecords(stamps), stamps));
 }
 
 }  // namespace
