@@ -85,8 +85,10 @@ void Exchange::configure() {
 void Exchange::prepare(const std::string& url) {
   if (resetDue_) {
     curl_easy_reset(handle_.get());
-    resetDue_ = false;
     configure();
+    // Only now: a handle left half set up by a failed configure() is set up
+    // again next time, not used as it is.
+    resetDue_ = false;
   }
   body_.bytes.clear();
   body_.tooLarge = body_.outOfMemory = false;
