@@ -6,10 +6,7 @@
 namespace Net::Beacon::detail {
 
 ChannelPool::ChannelPool(const Transport& transport, std::size_t cap)
-    : transport_(transport), free_(cap) {
-  // So that giving back never allocates, and so never fails.
-  idle_.reserve(cap);
-}
+    : transport_(transport), cap_(cap), free_(cap) {}
 
 std::vector<std::unique_ptr<Channel>> ChannelPool::take(std::size_t most) {
   most = std::max<std::size_t>(most, 1);
@@ -19,11 +16,15 @@ std::vector<std::unique_ptr<Channel>> ChannelPool::take(std::size_t most) {
   // Calls waiting already are served first; none waits while a channel is
   // idle or a place free.
   if (waiters_.empty()) {
+    const std::size_t count = std::min(most - std::min(most, idle_.size()), free_);
+    // Room for every channel there will then be, so that giving back never
+    // allocates, and so never fails; the cap is a bound, not a size to
+    // reserve.
+    idle_.reserve(cap_ - free_ + count);
     while (taken.size() < most && !idle_.empty()) {
       taken.push_back(std::move(idle_.back()));
       idle_.pop_back();
     }
-    const std::size_t count = std::min(most - taken.size(), free_);
     free_ -= count;
     if (!taken.empty() || count > 0) {
       lock.unlock();

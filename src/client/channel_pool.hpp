@@ -43,9 +43,11 @@ class ChannelPool {
   void make(std::size_t count, std::vector<std::unique_ptr<Channel>>& into);
 
   const Transport& transport_;
+  const std::size_t cap_;
   std::mutex mutex_;
-  std::vector<std::unique_ptr<Channel>> idle_;  // never more than the cap
-  std::size_t free_;                            // places for new channels
+  // Never more than the cap; room for every channel made or being made.
+  std::vector<std::unique_ptr<Channel>> idle_;
+  std::size_t free_;  // places for new channels
   std::deque<Waiter*> waiters_;                 // first come, first served
 };
 

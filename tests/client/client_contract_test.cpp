@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -273,6 +274,27 @@ TEST_F(ClientLimits, TheDeadlineEndsATrickle) {
   }
 }
 
+// The longest limits a caller can write mean no limit, not one that wraps
+// round in libcurl's arithmetic and fails every exchange at once.
+TEST_F(ClientLimits, TheLongestLimitsEndNoExchange) {
+  constexpr auto kLongest = std::chrono::milliseconds::max();
+  const ClientOptions longest[] = {
+      {.connectTimeout = kLongest},
+      {.stallTimeout = kLongest},
+      {.deadline = kLongest},
+      {.connectTimeout = kLongest, .stallTimeout = kLongest, .deadline = kLongest},
+  };
+  server.delayReplies(400);  // past libcurl's first checks of the speed
+  for (const auto& options : longest) {
+    const Client client(server.baseUrl(), options);
+    for (const auto& c : kBothCalls) {
+      EXPECT_NO_THROW(c.call(client))
+          << c.name << ", limits " << options.connectTimeout.count() << "/"
+          << options.stallTimeout.count() << "/" << options.deadline.count() << " ms";
+    }
+  }
+}
+
 TEST_F(ClientLimits, TheBodyCapTakesABodyOfItsSizeAndNoMore) {
   const auto [shortest, longest] = std::minmax_element(
       server.chain().begin(), server.chain().end(),
@@ -528,6 +550,9 @@ TEST_F(ClientRetries, OnlyExchangesWithoutAReplyAreTriedAgain) {
       {"brokenChunks", [](StandIn& s) { s.inject(Fault::brokenChunks); }, 1, Kind::protocol, false},
       {"longHeader", [](StandIn& s) { s.inject(Fault::longHeader); }, 1, Kind::tooLarge, false},
       {"endless", [](StandIn& s) { s.inject(Fault::endless); }, 1, Kind::tooLarge, false},
+      // A reply cut short, or held past the deadline, was a reply.
+      {"shortBody", [](StandIn& s) { s.inject(Fault::shortBody); }, 1, Kind::connect, false},
+      {"trickle", [](StandIn& s) { s.inject(Fault::trickle, 100); }, 1, Kind::timeout, false},
       {"404 page", [](StandIn& s) { s.serve(404, "<html><body>Not Found</body></html>"); }, 1,
        std::nullopt, false},
       {"a record with 500", [](StandIn& s) { s.serve(500, s.chain()[0]); }, 1, std::nullopt,
@@ -537,7 +562,8 @@ TEST_F(ClientRetries, OnlyExchangesWithoutAReplyAreTriedAgain) {
   for (const auto& c : cases) {
     StandIn fresh(0, kChainLength);
     c.misbehave(fresh);
-    const Client client(fresh.baseUrl(), {.retries = 2, .retryPause = 10ms});
+    const Client client(fresh.baseUrl(),
+                        {.deadline = 1000ms, .retries = 2, .retryPause = 10ms});
 
     if (c.kind) {
       const auto single = failureOf([&] { (void)client.getCurrentRecord(one[0]); });
@@ -752,6 +778,19 @@ TEST_F(ClientMemory, AFailedBodyIsLetGoAtOnce) {
   const long long growth =
       static_cast<long long>(liveHeapBytes()) - static_cast<long long>(before);
   EXPECT_LT(growth, 2 << 20) << "live heap " << before << " -> " << liveHeapBytes();
+}
+
+// The cap is a bound, not a size: a Client that may open very many
+// connections holds nothing for them before it opens them.
+TEST_F(ClientMemory, AHugeCapReservesNothing) {
+  if (sanitized()) GTEST_SKIP() << "sanitizers count the heap on their own";
+  const std::size_t before = liveHeapBytes();
+  const Client client(server.baseUrl(), {.maxConnections = std::numeric_limits<int>::max()});
+  const long long growth =
+      static_cast<long long>(liveHeapBytes()) - static_cast<long long>(before);
+  EXPECT_LT(growth, 1 << 20) << "live heap " << before << " -> " << liveHeapBytes();
+  const auto stamps = chainStamps(4);
+  EXPECT_TRUE(recordsMatch(client.getRecords(stamps), stamps));
 }
 
 }  // namespace

@@ -85,8 +85,10 @@ void Exchange::configure() {
 void Exchange::prepare(const std::string& url) {
   if (resetDue_) {
     curl_easy_reset(handle_.get());
-    resetDue_ = false;
     configure();
+    // Only now: a handle left half set up by a failed configure() is set up
+    // again next time, not used as it is.
+    resetDue_ = false;
   }
   body_.bytes.clear();
   body_.tooLarge = body_.outOfMemory = false;
@@ -96,6 +98,9 @@ void Exchange::prepare(const std::string& url) {
 }
 
 Bytes Exchange::finish(CURLcode code) {
+  long status = 0;
+  replied_ = curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+             status != 0;
   long connects = 0;
   if (code != CURLE_OK ||
       curl_easy_getinfo(handle_.get(), CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK ||

@@ -57,6 +57,9 @@ class Exchange {
   // ran out; `std::invalid_argument` for a URL that libcurl finds malformed.
   // The buffer of a failed body is released at once.
   Bytes finish(CURLcode code);
+  // Whether the transfer that `finish` took got a status line: a reply,
+  // however it then ended.
+  bool replied() const noexcept { return replied_; }
 
   struct Body {
     Bytes bytes;
@@ -79,6 +82,7 @@ class Exchange {
   // connection (every reconnect opens one) or failed. Kept connections
   // cost no reset.
   bool resetDue_ = false;
+  bool replied_ = false;
   // Declared before the handle, so that they outlive it: libcurl may write
   // to both until curl_easy_cleanup returns.
   char error_[CURL_ERROR_SIZE] = "";

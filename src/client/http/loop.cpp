@@ -168,7 +168,9 @@ class Run {
     try {
       onBody_(p.index, p.channel->exchange().finish(*code));
     } catch (const FetchError& e) {
-      if (triedAgain(e.kind()) && p.attempt < retry_.times && !batch_.stopped()) {
+      // One that got a reply, even cut short, is not asked again.
+      if (triedAgain(e.kind()) && !p.channel->exchange().replied() &&
+          p.attempt < retry_.times && !batch_.stopped()) {
         p.retryAt = Clock::now() + pauseBefore(retry_, p.attempt);
         p.lastError = e;
         ++p.attempt;
