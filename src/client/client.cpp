@@ -163,11 +163,19 @@ std::vector<std::optional<Record>> Client::getRecords(
   if (failed.empty()) return records;
   std::sort(failed.begin(), failed.end(),
             [](const auto& a, const auto& b) { return a.index < b.index; });
-  // The first failure in the order asked is one that was asked.
+  // The first failure in the order asked is one that was asked; the batch
+  // stopped at the first whose kind stops it.
   const std::int64_t firstStamp = timeStamps[failed.front().index];
   const FetchError firstError = failed.front().error;
-  for (std::size_t i = batch.taken(); i < timeStamps.size(); ++i) {
-    failed.push_back(notAsked(i, firstStamp));
+  if (batch.taken() < timeStamps.size()) {
+    const auto stopper = std::find_if(failed.begin(), failed.end(), [](const auto& f) {
+      return detail::stopsBatches(f.error.kind());
+    });
+    const std::int64_t stoppedAt =
+        timeStamps[stopper != failed.end() ? stopper->index : failed.front().index];
+    for (std::size_t i = batch.taken(); i < timeStamps.size(); ++i) {
+      failed.push_back(notAsked(i, stoppedAt));
+    }
   }
   throw BatchError("beacon: time stamp " + std::string(detail::Decimal(firstStamp).view()) +
                        ": " + firstError.what(),

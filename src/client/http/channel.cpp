@@ -63,6 +63,7 @@ void Channel::start(const std::string& url) {
 void Channel::cancel() noexcept {
   if (!busy_) return;
   curl_multi_remove_handle(multi_.get(), exchange_.handle());
+  exchange_.abandon();
   busy_ = false;
   kept_ = CURL_SOCKET_BAD;
 }

@@ -62,6 +62,10 @@ void Exchange::configure() {
   // followed (the default, kept): the body of a 3xx reply is what gets
   // decoded.
   check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, transport_.protocols));
+  // HTTP/1.1 also over TLS, where libcurl would offer HTTP/2: a channel runs
+  // one exchange at a time, so multiplexing would buy nothing, and its
+  // frames between replies would look like stray bytes on a kept connection.
+  check(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
                          limits.connectTimeoutMs));
   check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L));
@@ -95,6 +99,11 @@ void Exchange::prepare(const std::string& url) {
   error_[0] = '\0';
   url_ = url;
   check(curl_easy_setopt(handle_.get(), CURLOPT_URL, url_.c_str()));
+}
+
+void Exchange::abandon() noexcept {
+  Bytes().swap(body_.bytes);
+  resetDue_ = true;
 }
 
 Bytes Exchange::finish(CURLcode code) {

@@ -57,6 +57,10 @@ class Exchange {
   // ran out; `std::invalid_argument` for a URL that libcurl finds malformed.
   // The buffer of a failed body is released at once.
   Bytes finish(CURLcode code);
+
+  // Forgets a transfer stopped half-way: its body's buffer goes at once, and
+  // the handle is reset before its next use.
+  void abandon() noexcept;
   // Whether the transfer that `finish` took got a status line: a reply,
   // however it then ended.
   bool replied() const noexcept { return replied_; }

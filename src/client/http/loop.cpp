@@ -14,7 +14,6 @@ using Clock = Channel::Clock;
 using Kind = FetchError::Kind;
 
 bool triedAgain(Kind kind) { return kind == Kind::connect || kind == Kind::timeout; }
-bool stopsTheBatch(Kind kind) { return triedAgain(kind) || kind == Kind::tls; }
 
 // The pause before try `attempt` + 1 again: doubled each time, with random
 // jitter of up to half of it, so that many clients failing at once do not
@@ -176,7 +175,7 @@ class Run {
         ++p.attempt;
       } else {
         failures_.push_back({p.index, e});
-        if (stopsTheBatch(e.kind())) batch_.stop();
+        if (stopsBatches(e.kind())) batch_.stop();
       }
     }
     return true;
@@ -193,6 +192,10 @@ class Run {
 };
 
 }  // namespace
+
+bool stopsBatches(FetchError::Kind kind) noexcept {
+  return kind == Kind::connect || kind == Kind::timeout || kind == Kind::tls;
+}
 
 std::optional<std::size_t> Batch::take() noexcept {
   if (stopped()) return std::nullopt;

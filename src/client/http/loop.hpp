@@ -40,6 +40,9 @@ class Batch {
   std::atomic<bool> stopped_{false};
 };
 
+// Whether a failure of this kind stops a batch: no connection to be had.
+bool stopsBatches(FetchError::Kind kind) noexcept;
+
 // How failed exchanges are tried again.
 struct RetryPolicy {
   int times = 0;                      // tries after the first
