@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,11 @@ namespace beacon_test {
 Connection::Connection(int fd, int wakeFd) noexcept : fd_(fd), wakeFd_(wakeFd) {
   timeval receiveTimeout{5, 0};  // a client that stalls does not hold us
   ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+  // Small writes leave at once: Nagle's algorithm holds the second of two (a
+  // TLS handshake's, say) until the first is acknowledged, which the client
+  // may put off for 40 ms.
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 Connection::~Connection() { close(); }

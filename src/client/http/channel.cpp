@@ -47,17 +47,27 @@ bool Channel::strayBytesWaiting() const noexcept {
 }
 
 void Channel::start(const std::string& url) {
-  if (strayBytesWaiting()) {
-    // HTTP/1.1 replies answer requests in order: a connection with a reply
-    // before its request cannot be trusted for the next one.
+  // HTTP/1.1 replies answer requests in order: a connection with a reply
+  // before its request cannot be trusted for the next one.
+  if (renewDue_ || strayBytesWaiting()) {
     multi_ = makeMulti();
     sockets_.clear();
     timer_.reset();
+    renewDue_ = false;
   }
   kept_ = CURL_SOCKET_BAD;
   exchange_.prepare(url);
-  check(curl_multi_add_handle(multi_.get(), exchange_.handle()));
+  noteFailure(curl_multi_add_handle(multi_.get(), exchange_.handle()));
   busy_ = true;
+}
+
+void Channel::noteFailure(CURLMcode code) {
+  // A multi handle that failed midway may keep broken state of its own
+  // (libcurl 7.88, out of memory while noting a new socket, leaves the
+  // socket's entry behind with its table freed, and the next transfer on a
+  // socket of that number divides by zero): the next transfer gets a new one.
+  if (code != CURLM_OK) renewDue_ = true;
+  check(code);
 }
 
 void Channel::cancel() noexcept {
@@ -75,7 +85,7 @@ void Channel::watch(std::vector<pollfd>& fds) const {
 void Channel::act(curl_socket_t socket, int flags) {
   if (socket == CURL_SOCKET_TIMEOUT) timer_.reset();
   int running = 0;
-  check(curl_multi_socket_action(multi_.get(), socket, flags, &running));
+  noteFailure(curl_multi_socket_action(multi_.get(), socket, flags, &running));
 }
 
 std::optional<CURLcode> Channel::result() {

@@ -61,6 +61,9 @@ class Channel {
   std::unique_ptr<CURLM, MultiDeleter> makeMulti();
   // Whether the kept connection holds bytes that no request asked for.
   bool strayBytesWaiting() const noexcept;
+  // Throws for a failed call of the multi handle, which is then replaced
+  // before the next transfer.
+  void noteFailure(CURLMcode code);
 
   static int onSocket(CURL* easy, curl_socket_t socket, int what, void* channel,
                       void* socketData) noexcept;
@@ -72,6 +75,7 @@ class Channel {
   // until libcurl is next called on this channel.
   curl_socket_t kept_ = CURL_SOCKET_BAD;
   bool busy_ = false;
+  bool renewDue_ = false;  // a new multi handle before the next transfer
   // Declared before the multi handle, so that it outlives it: the
   // connection is closed before the handle that used it goes.
   Exchange exchange_;

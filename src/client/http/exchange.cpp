@@ -75,6 +75,10 @@ void Exchange::configure() {
   // that nothing here can turn them off).
   check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L));
   check(curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L));
+  // No TLS session resumption: libcurl 7.88 frees the host name of a cached
+  // session twice when memory runs out while it stores one. A channel keeps
+  // its connection, so this costs a full handshake only on a reconnect.
+  check(curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L));
   if (!transport_.caFile.empty()) {
     // Instead of the system's store, not beside it: libcurl would also
     // search the directory of certificates it was built with.
@@ -90,8 +94,8 @@ void Exchange::prepare(const std::string& url) {
   if (resetDue_) {
     curl_easy_reset(handle_.get());
     configure();
-    // Only now: a handle left half set up by a failed configure() is set up
-    // again next time, not used as it is.
+    // Only once every option took: a handle left half set up (without its
+    // CA file, say, so trusting the system's store) is set up again next time.
     resetDue_ = false;
   }
   body_.bytes.clear();
