@@ -162,6 +162,12 @@ int main(int argc, char** argv) {
       {"getRecords of 1000, 5 ms replies / 1000 sequential queries",
        "query/get_records_1000_slow/5/0/iterations:1/repeats:3/real_time",
        "query/sequential_1000_slow/5/iterations:1/repeats:3/real_time", "<= 0.10"},
+      {"getChain of 1440, 20 ms replies / one next at a time",
+       "query/get_chain_1440/0/iterations:1/repeats:2/real_time",
+       "query/sequential_chain_1440/0/iterations:1/repeats:2/real_time", "<= 0.10"},
+      {"  the same, a gap every 100 records",
+       "query/get_chain_1440/100/iterations:1/repeats:2/real_time",
+       "query/sequential_chain_1440/100/iterations:1/repeats:2/real_time", "<= 0.15"},
   };
   for (const auto& r : queryRows) row(r.what, time(r.measured), time(r.baseline), r.goal);
   const auto items = [&f](const std::string& name) -> std::optional<double> {

@@ -1,6 +1,8 @@
 #include "stand_ins.hpp"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 namespace beacon_bench {
 
@@ -23,6 +25,23 @@ beacon_test::StandIn& slowStandIn() {
     s->recordRequestLines(false);
     return s;
   }();
+  return *server;
+}
+
+beacon_test::StandIn& dayStandIn(std::size_t gapEvery) {
+  static std::map<std::size_t, beacon_test::StandIn*> servers;
+  static std::mutex mutex;
+  const std::lock_guard lock(mutex);
+  beacon_test::StandIn*& server = servers[gapEvery];
+  if (server == nullptr) {
+    fastStandIn();  // the proxy settings first
+    beacon_test::StandInOptions options;
+    options.chainLength = kDayOfRecords;
+    options.gapEvery = gapEvery;
+    server = new beacon_test::StandIn(options);
+    server->delayReplies(20);
+    server->recordRequestLines(false);
+  }
   return *server;
 }
 

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -148,17 +149,6 @@ std::string timeStampOf(const Record& record) {
   return ts ? std::to_string(*ts) : "?";
 }
 
-// Whether a part of the chain that starts at `start` ended on a reply that
-// did not move forward.
-bool endsBackwards(const std::vector<Record>& part, std::int64_t start) {
-  if (part.empty()) return false;
-  const auto last = readableTimeStamp(part.back());
-  if (!last) return true;
-  if (part.size() == 1) return *last < start;
-  const auto before = readableTimeStamp(part[part.size() - 2]);
-  return before && *last <= *before;
-}
-
 // The records of `files` checked one by one and each against the one before.
 int verify(const PublicKey& key, std::vector<const char*> files) {
   if (files.empty()) files.push_back(nullptr);  // standard input
@@ -192,38 +182,19 @@ int verify(const PublicKey& key, std::vector<const char*> files) {
   return exit;
 }
 
-// The records from `from` to `to`, fetched a day of the chain at a time so
-// that progress can be shown on a terminal; a gap of days costs two
-// requests.
+// The records from `from` to `to`, taken in the parts getChain hands on as
+// it finds them, so that progress can be shown on a terminal.
 std::vector<Record> walk(const Client& client, std::int64_t from,
                          std::int64_t to, bool progress) {
-  constexpr std::uint64_t kSpan = 86400;
   std::vector<Record> records;
-  for (std::int64_t start = from;;) {
-    const bool last = static_cast<std::uint64_t>(to) -
-                          static_cast<std::uint64_t>(start) <= kSpan;
-    const std::int64_t end =
-        last ? to : static_cast<std::int64_t>(static_cast<std::uint64_t>(start) + kSpan);
-    std::vector<Record> part = client.getChain(start, end);
-    // A reply that did not move forward ended the part: the walk ends too,
-    // so that the check shows it.
-    const bool stuck = endsBackwards(part, start);
-    for (Record& r : part) records.push_back(std::move(r));
+  client.getChain(from, to, [&](std::span<const Record> part) {
+    records.insert(records.end(), part.begin(), part.end());
     if (progress) {
-      std::cerr << "\r" << records.size() << " records, up to " << end
-                << std::flush;
+      std::cerr << "\r" << records.size() << " records, up to "
+                << timeStampOf(records.back()) << std::flush;
     }
-    if (last || stuck) break;
-    if (part.empty()) {
-      // A gap in the chain: go on from the record after it, if any.
-      const auto after = client.getNextRecord(end);
-      const auto ts = after ? readableTimeStamp(*after) : std::nullopt;
-      if (!ts || *ts <= end || *ts > to) break;
-      start = *ts;
-    } else {
-      start = end + 1;
-    }
-  }
+    return true;
+  });
   if (progress) std::cerr << "\n";
   return records;
 }

@@ -1,7 +1,8 @@
 #include "stand_in/service.hpp"
 
 #include <charconv>
-#include <optional>
+#include <iterator>
+#include <utility>
 
 #include "stand_in/documents.hpp"
 #include "stand_in/signer.hpp"
@@ -26,18 +27,49 @@ std::optional<std::int64_t> number(std::string_view text) {
   return value;
 }
 
+// The text of the first `element` of `document`, if it has one.
+std::optional<std::string_view> elementText(std::string_view document,
+                                            const std::string& element) {
+  const std::string open = "<" + element + ">";
+  const auto start = document.find(open);
+  if (start == std::string_view::npos) return std::nullopt;
+  const auto end = document.find("</" + element + ">", start);
+  if (end == std::string_view::npos) return std::nullopt;
+  return document.substr(start + open.size(), end - start - open.size());
+}
+
 }  // namespace
 
 const std::string kNotFound = "<error><message>no such record</message></error>";
 
-Service::Service(std::size_t length, std::int64_t firstTimeStamp, std::int64_t frequency)
-    : first_(firstTimeStamp), frequency_(frequency) {
+std::string_view pathOf(std::string_view target) {
+  if (!target.starts_with("http://")) return target;
+  const auto slash = target.find('/', 7);
+  return slash == std::string_view::npos ? "/" : target.substr(slash);
+}
+
+Service::Service(std::vector<std::string> documents) : chain_(std::move(documents)) {
+  for (std::size_t i = 0; i < chain_.size(); ++i) {
+    const auto stamp = elementText(chain_[i], "timeStamp");
+    stamps_.push_back(stamp ? number(*stamp) : std::nullopt);
+    starts_.push_back(elementText(chain_[i], "statusCode") == "1");
+    if (stamps_.back()) byStamp_.emplace(*stamps_.back(), i);
+  }
+}
+
+Service Service::made(std::size_t length, std::int64_t firstTimeStamp, std::int64_t frequency,
+                      std::size_t gapEvery) {
   std::vector<int> statuses(length, 0);
+  for (std::size_t i = 1; gapEvery > 0 && i < length; ++i) {
+    if (i % gapEvery == 0) statuses[i] = 2;
+  }
   if (!statuses.empty()) statuses.front() = 1;  // the chain starts here
+  std::vector<std::string> documents;
   for (const Fields& f : chainSigner().chain(statuses, firstTimeStamp, frequency,
                                              static_cast<unsigned>(length))) {
-    chain_.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + f.document());
+    documents.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + f.document());
   }
+  return Service(std::move(documents));
 }
 
 const std::string& Service::publicKeyPem() {
@@ -45,12 +77,8 @@ const std::string& Service::publicKeyPem() {
   return pem;
 }
 
-Reply Service::answer(std::string_view path) const {
-  // Absolute form through a proxy; the origin form is served all the same.
-  if (path.starts_with("http://")) {
-    const auto slash = path.find('/', 7);
-    path = slash == std::string_view::npos ? "/" : path.substr(slash);
-  }
+Reply Service::answer(std::string_view target) const {
+  std::string_view path = pathOf(target);
   if (!path.starts_with(kPrefix)) return {404, kNotFound};
   path.remove_prefix(kPrefix.size());
   if (path == "last") return chain_.empty() ? Reply{404, kNotFound} : Reply{200, chain_.back()};
@@ -60,19 +88,25 @@ Reply Service::answer(std::string_view path) const {
   const auto ts = number(word == std::string_view::npos ? path : path.substr(word + 1));
   if (!ts) return {400, kNotFound};
 
-  const std::int64_t first = timeStamp(0);
-  const std::int64_t last = timeStamp(chain_.size() - 1);
-  std::optional<std::size_t> found;
-  for (std::size_t i = 0; i < chain_.size(); ++i) {
-    const std::int64_t t = timeStamp(i);
-    if ((kind.empty() && t == *ts) || (kind == "previous" && t < *ts) ||
-        (kind == "next" && t > *ts && !found)) {
-      found = i;  // "previous" keeps the latest earlier one
+  auto found = byStamp_.end();
+  if (kind.empty()) {
+    found = byStamp_.find(*ts);
+  } else if (kind == "next") {
+    found = byStamp_.upper_bound(*ts);
+  } else if (kind == "previous") {
+    found = byStamp_.lower_bound(*ts);
+    found = found == byStamp_.begin() ? byStamp_.end() : std::prev(found);
+  } else if (kind == "start-chain" && !byStamp_.empty() && *ts <= byStamp_.rbegin()->first) {
+    // The latest start at or before `ts`, within the chain.
+    for (auto it = byStamp_.upper_bound(*ts); it != byStamp_.begin();) {
+      if (starts_[(--it)->second]) {
+        found = it;
+        break;
+      }
     }
   }
-  if (kind == "start-chain" && *ts >= first && *ts <= last) found = 0;
-  if (!found) return {404, kNotFound};
-  return {200, chain_[*found]};
+  if (found == byStamp_.end()) return {404, kNotFound};
+  return {200, chain_[found->second]};
 }
 
 }  // namespace beacon_test

@@ -1,10 +1,12 @@
-// What the stand-in serves: its signed chain of records, and the answer to
-// each of the service's record paths.
+// What the stand-in serves: a chain of record documents, and the answer to
+// each of the service's record paths from it.
 #ifndef BEACON_STAND_IN_SERVICE_HPP
 #define BEACON_STAND_IN_SERVICE_HPP
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,15 +21,31 @@ struct Reply {
 // The page that goes with a 400 or a 404.
 extern const std::string kNotFound;
 
+// The path of a request target: the origin form as it is, the absolute form
+// a proxy is sent ("http://host/rest/record/last") without its scheme and
+// host.
+std::string_view pathOf(std::string_view target);
+
 class Service {
  public:
-  // `length` records, `frequency` seconds apart from `firstTimeStamp`, the
-  // first one starting a chain, signed with the key of this process.
-  Service(std::size_t length, std::int64_t firstTimeStamp, std::int64_t frequency);
+  // Answers from `documents`, the chain oldest first, found by the time
+  // stamps they hold as read lightly here (the text of the first
+  // <timeStamp> element, a decimal integer); one whose stamp does not read
+  // is found by none, and of two with one stamp the first is.
+  explicit Service(std::vector<std::string> documents);
+
+  // `length` records `frequency` seconds apart from `firstTimeStamp`, the
+  // first one starting a chain; after every `gapEvery` records (0: never)
+  // one is missing, and the record after the gap has status 2. Signed with
+  // the key of this process.
+  static Service made(std::size_t length, std::int64_t firstTimeStamp, std::int64_t frequency,
+                      std::size_t gapEvery = 0);
 
   // The record documents, oldest first.
   const std::vector<std::string>& chain() const { return chain_; }
-  // The public key that signs every chain, as a PEM "PUBLIC KEY" block.
+  // The time stamp of each, where it reads.
+  const std::vector<std::optional<std::int64_t>>& timeStamps() const { return stamps_; }
+  // The public key that signs every chain made, as a PEM "PUBLIC KEY" block.
   static const std::string& publicKeyPem();
 
   // The answer to a request for `target`, in origin form
@@ -35,13 +53,10 @@ class Service {
   Reply answer(std::string_view target) const;
 
  private:
-  std::int64_t timeStamp(std::size_t index) const {
-    return first_ + frequency_ * static_cast<std::int64_t>(index);
-  }
-
-  std::int64_t first_;
-  std::int64_t frequency_;
   std::vector<std::string> chain_;
+  std::vector<std::optional<std::int64_t>> stamps_;
+  std::vector<bool> starts_;                     // status 1: starts a chain
+  std::map<std::int64_t, std::size_t> byStamp_;  // to the index in chain_
 };
 
 }  // namespace beacon_test

@@ -35,7 +35,8 @@ constexpr std::mt19937::result_type kCloseSeed = 20251221;
 class StandIn::Impl {
  public:
   explicit Impl(const StandInOptions& options)
-      : service(options.chainLength, kFirstTimeStamp, kFrequency),
+      : made(std::make_shared<const Service>(Service::made(
+            options.chainLength, kFirstTimeStamp, options.frequency, options.gapEvery))),
         tls(options.tls),
         server(options.port, tls ? tlsIdentity().context : nullptr,
                [this](Connection& c) { converse(c); }) {}
@@ -49,12 +50,16 @@ class StandIn::Impl {
   // too long.
   bool awaitNextRequest(Connection& connection);
 
-  const Service service;
+  const std::shared_ptr<const Service> made;  // the chain of the options
   const bool tls;
   Pacing pacing;
 
   mutable std::mutex mutex;
   std::optional<Reply> fixed;
+  Answer answer;  // when set, answers before `served`
+  // What the replies come from now; each reply holds its own, so that a
+  // change meanwhile frees none under it.
+  std::shared_ptr<const Service> served = made;
   Fault fault = Fault::none;
   int trickleMs = 1500;
   std::vector<std::string> requestLines;
@@ -71,6 +76,8 @@ void StandIn::Impl::converse(Connection& c) {
     const std::optional<Request> request = readRequest(c);
     if (!request) return;
     std::optional<Reply> reply;
+    Answer answer;
+    std::shared_ptr<const Service> service;
     Fault now;
     int trickle;
     bool closeUnannounced = false;
@@ -78,13 +85,18 @@ void StandIn::Impl::converse(Connection& c) {
       std::lock_guard lock(mutex);
       if (recording) requestLines.push_back(request->line);
       reply = fixed;
+      answer = this->answer;
+      service = served;
       now = fault;
       trickle = trickleMs;
       if (now == Fault::closeSometimes) closeUnannounced = closeDraws() % kCloseOneIn == 0;
     }
-    if (!reply) {
-      reply = request->target ? service.answer(*request->target) : Reply{400, kNotFound};
+    if (!reply && !request->target) reply = Reply{400, kNotFound};
+    if (!reply && answer) {
+      std::optional<std::string> body = answer(pathOf(*request->target));
+      reply = body ? Reply{200, std::move(*body)} : Reply{404, kNotFound};
     }
+    if (!reply) reply = service->answer(*request->target);
     if (!pacing.await()) return;
     if (spoilsReply(now)) {
       misbehave(c, now, *reply, trickle);
@@ -95,12 +107,12 @@ void StandIn::Impl::converse(Connection& c) {
     const bool stray = now == Fault::extraReply && !strayed && !close;
     // At once, in the same write, the client may read the stray one with its
     // own; later, it finds it waiting before its next request.
-    if (stray && trickle == 0) sent += strayReply(service.chain(), *reply);
+    if (stray && trickle == 0) sent += strayReply(service->chain(), *reply);
     if (!c.send(sent)) return;
     if (stray && trickle > 0) {
       // A plain sleep: a request the client sends meanwhile waits its turn.
       std::this_thread::sleep_for(std::chrono::milliseconds(trickle));
-      if (!c.send(strayReply(service.chain(), *reply))) return;
+      if (!c.send(strayReply(service->chain(), *reply))) return;
     }
     strayed = strayed || stray;
     if (close) {
@@ -148,16 +160,36 @@ const std::string& StandIn::caFile() const { return tlsIdentity().caFile; }
 
 const std::string& StandIn::publicKeyPem() const { return Service::publicKeyPem(); }
 
-const std::vector<std::string>& StandIn::chain() const { return impl_->service.chain(); }
+const std::vector<std::string>& StandIn::chain() const { return impl_->made->chain(); }
+
+std::int64_t StandIn::timeStamp(std::size_t index) const {
+  return impl_->made->timeStamps().at(index).value();
+}
 
 void StandIn::serve(int status, std::string body) {
   std::lock_guard lock(impl_->mutex);
   impl_->fixed = Reply{status, std::move(body)};
 }
 
+void StandIn::serveRecords(std::vector<std::string> documents) {
+  auto service = std::make_shared<const Service>(std::move(documents));
+  std::lock_guard lock(impl_->mutex);
+  impl_->fixed.reset();
+  impl_->answer = nullptr;
+  impl_->served = std::move(service);
+}
+
+void StandIn::serveBy(Answer answer) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->fixed.reset();
+  impl_->answer = std::move(answer);
+}
+
 void StandIn::serveChain() {
   std::lock_guard lock(impl_->mutex);
   impl_->fixed.reset();
+  impl_->answer = nullptr;
+  impl_->served = impl_->made;
 }
 
 void StandIn::inject(Fault fault, int trickleMs) {

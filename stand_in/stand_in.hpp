@@ -14,8 +14,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace beacon_test {
@@ -45,14 +48,20 @@ enum class Fault {
 
 struct StandInOptions {
   std::uint16_t port = 0;       // 0: one the OS picks
-  std::size_t chainLength = 8;  // records, a minute apart
+  std::size_t chainLength = 8;  // records
   bool tls = false;             // HTTPS instead of HTTP
+  std::int64_t frequency = 60;  // seconds between records
+  // After every this many records (0: never), one is missing, and the
+  // record after the gap has status 2.
+  std::size_t gapEvery = 0;
 };
 
 class StandIn {
  public:
-  // The chain: records a minute apart, the first starting a chain (status
-  // 1), each other holding the previous one's output value (status 0).
+  // The chain: records `frequency` seconds apart (a minute unless asked
+  // otherwise) from kFirstTimeStamp, the first starting a chain (status
+  // 1), each other holding the previous one's output value (status 0, or 2
+  // after a gap).
   static constexpr std::int64_t kFirstTimeStamp = 1766246400;
   static constexpr std::int64_t kFrequency = 60;
 
@@ -76,13 +85,20 @@ class StandIn {
 
   // The chain's record documents, oldest first, and their time stamps.
   const std::vector<std::string>& chain() const;
-  std::int64_t timeStamp(std::size_t index) const {
-    return kFirstTimeStamp + kFrequency * static_cast<std::int64_t>(index);
-  }
+  std::int64_t timeStamp(std::size_t index) const;
 
   // From now on answer every request with this status and body; `serveChain`
   // goes back to answering from the chain.
   void serve(int status, std::string body);
+  // From now on answer from these record documents as the chain, oldest
+  // first, each found by the time stamp it holds (one whose stamp does not
+  // read by none): the current, next, previous and start-chain paths by
+  // their stamps, the last path with the last document.
+  void serveRecords(std::vector<std::string> documents);
+  // From now on answer each request with the body `answer` gives for its
+  // path ("/rest/record/next/5"), a 404 page where it gives none.
+  using Answer = std::function<std::optional<std::string>(std::string_view path)>;
+  void serveBy(Answer answer);
   void serveChain();
 
   // From now on misbehave in this way (the body, where one is sent, is what

@@ -76,7 +76,8 @@ set(functions
   "Net::Beacon::Client::getNextRecord(long) const"
   "Net::Beacon::Client::getStartChainRecord(long) const"
   "Net::Beacon::Client::getRecords(std::span<long const"
-  "Net::Beacon::Client::getChain(long, long) const")
+  "Net::Beacon::Client::getChain(long, long) const"
+  "Net::Beacon::Client::getChain(long, long, std::function<bool (std::span<Net::Beacon::Record const")
 # Every class that is thrown or caught by type, by its type information.
 set(classes ReadError FetchError BatchError)
 foreach(class IN LISTS classes)

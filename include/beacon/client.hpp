@@ -26,6 +26,7 @@
 #include <chrono>       // std::chrono::milliseconds
 #include <cstddef>      // std::size_t
 #include <cstdint>      // std::int64_t
+#include <functional>   // std::function
 #include <memory>       // std::unique_ptr
 #include <optional>     // std::optional
 #include <span>         // std::span
@@ -185,8 +186,28 @@ class Client {
   // is absent or lies past `to`. Empty when `to < from`. A reply whose time
   // stamp does not move forward (or does not read) is kept and ends the
   // walk, so that `checkChain` shows it and no service can hold the walk
-  // forever. Throws as the queries do.
+  // forever; so is one that moves forward by less than the `frequency` of
+  // the record before it (when that reads and is positive), so that no
+  // service can make the walk longer than its chain says.
+  //
+  // From each record it has, the walk asks for the records the frequency
+  // says come next (time stamps `ts + k * frequency`, none past `to`),
+  // many at once over the Client's connections, and takes each that has
+  // the stamp asked, status code 0 and the output value of the record
+  // before as its previous output value; where one does not, it asks for
+  // the next record after the last one taken, and predicts again from
+  // there. The windows of predictions grow while they hold, up to four for
+  // each of `maxConnections` (at most 256): a gap or the end of the chain
+  // costs at most one window of requests. Throws as the queries do.
   [[nodiscard]] BEACON_API std::vector<Record> getChain(std::int64_t from, std::int64_t to) const;
+
+  // The same walk, handing consecutive parts of it to `sink` in chain
+  // order, each record once, as they are found; it stops, asking nothing
+  // more, when `sink` returns false. Holds no more than a window of
+  // records, whatever the range. Throws as the queries do, and what `sink`
+  // throws.
+  BEACON_API void getChain(std::int64_t from, std::int64_t to,
+                           const std::function<bool(std::span<const Record>)>& sink) const;
 
 
  private:

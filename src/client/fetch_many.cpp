@@ -1,0 +1,80 @@
+// Many records at once over the channels of a Client: the batch of
+// getRecords, and the windows of getChain's predictions.
+#include <algorithm>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "client/client_state.hpp"
+
+namespace Net::Beacon {
+
+std::size_t Client::State::loopsFor(std::size_t size, std::size_t channels) const {
+  constexpr std::size_t kChannelsPerLoop = 4;
+  constexpr std::size_t kExchangesPerLoop = 16;
+  std::size_t loops = threads;
+  if (loops == 0) {
+    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
+    loops = std::min(hardware, (channels + kChannelsPerLoop - 1) / kChannelsPerLoop);
+  }
+  loops = std::min({loops, channels, size / kExchangesPerLoop});
+  return std::max<std::size_t>(1, loops);
+}
+
+detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> timeStamps) {
+  detail::FetchedRecords out;
+  out.records.resize(timeStamps.size());
+  if (timeStamps.empty()) return out;
+  std::vector<std::string> urls;
+  urls.reserve(timeStamps.size());
+  for (const std::int64_t ts : timeStamps) {
+    urls.push_back(detail::urlOf(base, detail::kCurrentPath, ts));
+  }
+  // As many channels as the batch can use and the cap allows now; at least
+  // one, waited for if need be.
+  const detail::HeldChannels held(pool, std::min(maxConnections, urls.size()));
+  const std::size_t loops = loopsFor(urls.size(), held.size());
+  // Each loop has its share of the channels, and takes the next time stamp
+  // whenever one of them is free.
+  std::vector<std::vector<detail::Channel*>> shares(loops);
+  for (std::size_t i = 0; i < held.size(); ++i) shares[i % loops].push_back(&held[i]);
+  detail::Batch batch{urls};
+  std::vector<std::vector<detail::Failure>> failures(loops);
+  std::vector<std::exception_ptr> errors(loops);
+  const auto runShare = [&](std::size_t k) noexcept {
+    const auto keep = [&out](std::size_t i, Bytes&& body) { out.records[i] = getRecord(body); };
+    try {
+      failures[k] = detail::runBatch(shares[k], batch, retry, keep);
+    } catch (...) {
+      errors[k] = std::current_exception();
+      // The call fails: the other loops take no more time stamps.
+      batch.stop();
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;  // joined on leaving this block
+    helpers.reserve(loops - 1);
+    std::size_t started = 1;
+    try {
+      for (; started < loops; ++started) helpers.emplace_back(runShare, started);
+    } catch (const std::system_error&) {
+      // No thread to be had: this one runs the shares left after its own.
+    }
+    runShare(0);
+    for (std::size_t k = started; k < loops; ++k) runShare(k);
+  }
+  for (const std::exception_ptr& error : errors) {
+    if (error) std::rethrow_exception(error);
+  }
+  for (auto& share : failures) {
+    for (detail::Failure& f : share) out.failed.push_back(std::move(f));
+  }
+  std::sort(out.failed.begin(), out.failed.end(),
+            [](const auto& a, const auto& b) { return a.index < b.index; });
+  out.taken = batch.taken();
+  return out;
+}
+
+}  // namespace Net::Beacon
