@@ -59,17 +59,24 @@ Service::Service(std::vector<std::string> documents) : chain_(std::move(document
 
 Service Service::made(std::size_t length, std::int64_t firstTimeStamp, std::int64_t frequency,
                       std::size_t gapEvery) {
+  return Service(madeDocuments(chainSigner(), length, firstTimeStamp, frequency, gapEvery));
+}
+
+std::vector<std::string> Service::madeDocuments(const Signer& signer, std::size_t length,
+                                                std::int64_t firstTimeStamp,
+                                                std::int64_t frequency, std::size_t gapEvery) {
   std::vector<int> statuses(length, 0);
   for (std::size_t i = 1; gapEvery > 0 && i < length; ++i) {
     if (i % gapEvery == 0) statuses[i] = 2;
   }
   if (!statuses.empty()) statuses.front() = 1;  // the chain starts here
   std::vector<std::string> documents;
-  for (const Fields& f : chainSigner().chain(statuses, firstTimeStamp, frequency,
-                                             static_cast<unsigned>(length))) {
+  documents.reserve(length);
+  for (const Fields& f : signer.chain(statuses, firstTimeStamp, frequency,
+                                      static_cast<unsigned>(length))) {
     documents.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + f.document());
   }
-  return Service(std::move(documents));
+  return documents;
 }
 
 const std::string& Service::publicKeyPem() {

@@ -13,6 +13,8 @@
 
 namespace beacon_test {
 
+class Signer;
+
 struct Reply {
   int status;
   std::string body;
@@ -40,6 +42,10 @@ class Service {
   // the key of this process.
   static Service made(std::size_t length, std::int64_t firstTimeStamp, std::int64_t frequency,
                       std::size_t gapEvery = 0);
+  // The documents of such a chain, signed by `signer`.
+  static std::vector<std::string> madeDocuments(const Signer& signer, std::size_t length,
+                                                std::int64_t firstTimeStamp,
+                                                std::int64_t frequency, std::size_t gapEvery);
 
   // The record documents, oldest first.
   const std::vector<std::string>& chain() const { return chain_; }

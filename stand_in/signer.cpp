@@ -44,6 +44,21 @@ std::string bigEndian(long long value, int width) {
   return bytes;
 }
 
+// What `write` puts in a memory BIO, as a string; empty when it fails.
+template <class Write>
+std::string pemOf(EVP_PKEY* key, Write write) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (bio == nullptr) fail("BIO_new");
+  char* data = nullptr;
+  const bool wrote = write(bio, key) == 1;
+  const long length = wrote ? BIO_get_mem_data(bio, &data) : 0;
+  std::string pem = length > 0 && data != nullptr
+                        ? std::string(data, static_cast<std::size_t>(length))
+                        : std::string();
+  BIO_free(bio);
+  return pem;
+}
+
 }  // namespace
 
 Signer::Signer(const std::string& privateKeyPem) {
@@ -63,16 +78,18 @@ Signer Signer::generated(int bits) {
 }
 
 std::string Signer::publicKeyPem() const {
-  BIO* bio = BIO_new(BIO_s_mem());
-  if (bio == nullptr) fail("BIO_new");
-  char* data = nullptr;
-  const bool wrote = PEM_write_bio_PUBKEY(bio, key_.get()) == 1;
-  const long length = wrote ? BIO_get_mem_data(bio, &data) : 0;
-  std::string pem = length > 0 && data != nullptr
-                        ? std::string(data, static_cast<std::size_t>(length))
-                        : std::string();
-  BIO_free(bio);
+  std::string pem = pemOf(key_.get(), [](BIO* bio, EVP_PKEY* key) {
+    return PEM_write_bio_PUBKEY(bio, key);
+  });
   if (pem.empty()) fail("PEM_write_bio_PUBKEY");
+  return pem;
+}
+
+std::string Signer::privateKeyPem() const {
+  std::string pem = pemOf(key_.get(), [](BIO* bio, EVP_PKEY* key) {
+    return PEM_write_bio_PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  if (pem.empty()) fail("PEM_write_bio_PrivateKey");
   return pem;
 }
 

@@ -25,8 +25,10 @@ class Signer {
   // A fresh RSA key of `bits` bits.
   static Signer generated(int bits = 2048);
 
-  // The public half, as a PEM "PUBLIC KEY" block.
+  // The public half, as a PEM "PUBLIC KEY" block, and the key itself, as
+  // an unencrypted PEM "PRIVATE KEY" block (for a chain kept in a file).
   std::string publicKeyPem() const;
+  std::string privateKeyPem() const;
 
   // Sets `fields.signatureValue` (least significant byte first, as the
   // service spells it) and `fields.outputValue` from the other six fields,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "stand_in/connection.hpp"
 #include "stand_in/faults.hpp"
@@ -34,9 +35,9 @@ constexpr std::mt19937::result_type kCloseSeed = 20251221;
 // follow them.
 class StandIn::Impl {
  public:
-  explicit Impl(const StandInOptions& options)
-      : made(std::make_shared<const Service>(Service::made(
-            options.chainLength, kFirstTimeStamp, options.frequency, options.gapEvery))),
+  Impl(const StandInOptions& options, std::shared_ptr<const Service> chain, std::string keyPem)
+      : made(std::move(chain)),
+        publicKeyPem(std::move(keyPem)),
         tls(options.tls),
         server(options.port, tls ? tlsIdentity().context : nullptr,
                [this](Connection& c) { converse(c); }) {}
@@ -50,7 +51,8 @@ class StandIn::Impl {
   // too long.
   bool awaitNextRequest(Connection& connection);
 
-  const std::shared_ptr<const Service> made;  // the chain of the options
+  const std::shared_ptr<const Service> made;  // the chain of the options, or the one given
+  const std::string publicKeyPem;             // of the key that signed it
   const bool tls;
   Pacing pacing;
 
@@ -143,7 +145,17 @@ bool StandIn::Impl::awaitNextRequest(Connection& c) {
 StandIn::StandIn(std::uint16_t port, std::size_t chainLength)
     : StandIn(StandInOptions{port, chainLength, false}) {}
 
-StandIn::StandIn(const StandInOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+StandIn::StandIn(const StandInOptions& options)
+    : impl_(std::make_unique<Impl>(
+          options,
+          std::make_shared<const Service>(Service::made(
+              options.chainLength, kFirstTimeStamp, options.frequency, options.gapEvery)),
+          Service::publicKeyPem())) {}
+
+StandIn::StandIn(const StandInOptions& options, std::vector<std::string> documents,
+                 std::string publicKeyPem)
+    : impl_(std::make_unique<Impl>(options, std::make_shared<const Service>(std::move(documents)),
+                                   std::move(publicKeyPem))) {}
 
 StandIn::~StandIn() = default;
 
@@ -158,7 +170,7 @@ std::string StandIn::baseUrl() const {
 
 const std::string& StandIn::caFile() const { return tlsIdentity().caFile; }
 
-const std::string& StandIn::publicKeyPem() const { return Service::publicKeyPem(); }
+const std::string& StandIn::publicKeyPem() const { return impl_->publicKeyPem; }
 
 const std::vector<std::string>& StandIn::chain() const { return impl_->made->chain(); }
 

@@ -69,6 +69,12 @@ class StandIn {
   // when the TLS identity cannot be made.
   explicit StandIn(std::uint16_t port = 0, std::size_t chainLength = 8);
   explicit StandIn(const StandInOptions& options);
+  // Serves `documents`, oldest first, as its chain (found as `serveRecords`
+  // finds them), signed by the key of `publicKeyPem`: a chain made
+  // beforehand, such as one kept by chain_cache.hpp. The options' shape of
+  // a chain is not used.
+  StandIn(const StandInOptions& options, std::vector<std::string> documents,
+          std::string publicKeyPem);
   // Ends every connection, whatever it waits for, and every thread.
   ~StandIn();
   StandIn(const StandIn&) = delete;

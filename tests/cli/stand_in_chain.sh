@@ -1,0 +1,73 @@
+#!/bin/sh
+# sh stand_in_chain.sh BEACON-STAND-IN BEACON-RECORD WORK-DIR
+# beacon-stand-in with --records, --frequency and --gap-every serves a
+# chain of that shape, with status 2 after each gap, that beacon-record
+# audits as passing under the key the stand-in wrote; a second start reads
+# the chain kept by the first (no signing, the same key).
+set -eu
+stand_in=$1 record=$2 work=$3
+export no_proxy='*'
+rm -rf "$work"
+mkdir -p "$work"
+pid=
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi' EXIT
+
+fail() {
+  echo "stand_in_chain: $*" >&2
+  exit 1
+}
+
+# Starts one, its files named $1, and waits for it to print its chain.
+start() {
+  "$stand_in" --records 25 --frequency 30 --gap-every 10 --key-file "$work/$1.pem" \
+    >"$work/$1.out" 2>"$work/$1.err" &
+  pid=$!
+  tries=0
+  until grep -q '^records from' "$work/$1.out"; do
+    kill -0 "$pid" 2>/dev/null || fail "$1: ended: $(cat "$work/$1.err")"
+    tries=$((tries + 1))
+    [ "$tries" -lt 600 ] || fail "$1: not started within a minute"
+    sleep 0.1
+  done
+  base=$(sed -n 's/^base=//p' "$work/$1.out")
+}
+
+stop() {
+  kill "$pid"
+  wait "$pid" || true
+  pid=
+}
+
+# $1: what it printed; $2: the line it should have printed.
+expect() {
+  case "$1" in
+    "$2"*) ;;
+    *) fail "printed '$1', not '$2...'" ;;
+  esac
+}
+
+t=1766246400
+start first
+# 24 steps of 30 s, and 30 s more for each of the two missing records.
+expect "$(sed -n '/^records from/p' "$work/first.out")" \
+  "records from $t to $((t + 780)), every 30 s, one missing after every 10"
+expect "$("$record" --base "$base" audit --key "$work/first.pem" 0 9999999999)" \
+  "25 records from $t to $((t + 780)): all pass"
+# The eleventh record comes after the first gap.
+expect "$("$record" --base "$base" current $((t + 330)))" "Record {"
+"$record" --base "$base" current $((t + 330)) | grep -q 'statusCode = 2}$' ||
+  fail "no status 2 after the gap"
+"$record" --base "$base" current $((t + 270)) | grep -q 'statusCode = 0}$' ||
+  fail "not status 0 before the gap"
+if "$record" --base "$base" current $((t + 300)) >/dev/null 2>&1; then
+  fail "a record where the gap is"
+fi
+stop
+
+start second
+[ ! -s "$work/second.err" ] || fail "the second start signed again: $(cat "$work/second.err")"
+cmp -s "$work/first.pem" "$work/second.pem" || fail "the second start has another key"
+expect "$("$record" --base "$base" audit --key "$work/second.pem" $t $((t + 330)))" \
+  "11 records from $t to $((t + 330)): all pass"
+stop
+echo "stand_in_chain: passed"
