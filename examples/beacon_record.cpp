@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -182,40 +183,150 @@ int verify(const PublicKey& key, std::vector<const char*> files) {
   return exit;
 }
 
-// The records from `from` to `to`, taken in the parts getChain hands on as
-// it finds them, so that progress can be shown on a terminal.
-std::vector<Record> walk(const Client& client, std::int64_t from,
-                         std::int64_t to, bool progress) {
-  std::vector<Record> records;
-  client.getChain(from, to, [&](std::span<const Record> part) {
-    records.insert(records.end(), part.begin(), part.end());
-    if (progress) {
-      std::cerr << "\r" << records.size() << " records, up to "
-                << timeStampOf(records.back()) << std::flush;
-    }
-    return true;
-  });
-  if (progress) std::cerr << "\n";
-  return records;
+// "1:05" or "2:03:04".
+std::string clockTime(double seconds) {
+  const auto whole = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (whole >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+  }
+  return text;
 }
 
+// The audit's progress, on standard error when that is a terminal: records
+// so far, records a second, and the time left, from the stamps still to
+// come (up to `to`, or to now: the service signs nothing ahead) at the
+// frequency of the last record and the pace so far. Redrawn in place a few
+// times a second at most, and wiped at the end, before the summary.
+class Progress {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Progress(std::int64_t to, Clock::time_point started)
+      : shown_(::isatty(2) == 1), to_(to), started_(started) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch()).count();
+    to_ = std::min<std::int64_t>(to_, now);
+  }
+  ~Progress() { wipe(); }
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  void update(std::size_t records, const Record& last) {
+    const auto now = Clock::now();
+    if (!shown_ || now - drawn_ < std::chrono::milliseconds(200)) return;
+    drawn_ = now;
+    const double seconds = std::chrono::duration<double>(now - started_).count();
+    const double pace = seconds > 0 ? static_cast<double>(records) / seconds : 0;
+    std::string line = std::to_string(records) + " records, up to " + timeStampOf(last);
+    char rate[48];
+    std::snprintf(rate, sizeof rate, ", %.0f records/s", pace);
+    line += rate;
+    const auto ts = readableTimeStamp(last);
+    std::optional<std::int64_t> frequency;
+    try {
+      frequency = last.frequency();
+    } catch (const ReadError&) {
+    }
+    if (ts && frequency && *frequency > 0 && pace > 0) {
+      const double toCome = *ts < to_ ? static_cast<double>(to_ - *ts) /
+                                            static_cast<double>(*frequency)
+                                      : 0.0;
+      line += ", about " + clockTime(toCome / pace) + " left";
+    }
+    draw(line);
+  }
+
+  void wipe() {
+    if (width_ > 0) draw("");
+  }
+
+ private:
+  // Over the line before, padded to its width, as a terminal that knows no
+  // escape sequences shows it too; the cursor back at the start when wiped.
+  void draw(const std::string& line) {
+    std::string padded = line;
+    if (padded.size() < width_) padded.append(width_ - padded.size(), ' ');
+    std::cerr << '\r' << padded << (line.empty() ? "\r" : "") << std::flush;
+    width_ = line.size();
+  }
+
+  const bool shown_;
+  std::int64_t to_;
+  const Clock::time_point started_;
+  Clock::time_point drawn_{};
+  std::size_t width_ = 0;
+};
+
+// The records from `from` to `to`, one a line, each part of the walk
+// printed as it arrives, so that a range of any length is held no more
+// than a part at a time.
+int range(const Client& client, std::int64_t from, std::int64_t to) {
+  std::size_t printed = 0;
+  int exit = kOk;
+  client.getChain(from, to, [&](std::span<const Record> part) {
+    std::ostringstream lines;  // a part whole or not at all, should a field fail
+    for (const Record& r : part) lines << r << '\n';
+    exit = print(lines.str(), kOk);
+    printed += part.size();
+    return exit == kOk;
+  });
+  if (exit != kOk) return exit;
+  if (printed == 0) {
+    std::cerr << "beacon-record: no record: the range holds none\n";
+    return kAbsent;
+  }
+  return kOk;
+}
+
+// Walks from `from` to `to` and checks each part of the walk as it arrives,
+// keeping no more than that part and the record before it, whatever the
+// range. After the first flaw the walk goes on unchecked, so that the
+// summary counts the whole range as before.
 int audit(const Client& client, const PublicKey& key, std::int64_t from,
           std::int64_t to) {
   const auto started = std::chrono::steady_clock::now();
-  const std::vector<Record> records = walk(client, from, to, ::isatty(2) == 1);
-  if (records.empty()) {
+  std::size_t records = 0;
+  std::string first, last;  // time stamps, as the summary shows them
+  std::optional<Record> before;  // the last record of the part before
+  std::optional<ChainFlaw> flaw;
+  std::string flawedAt;
+  {
+    Progress progress(to, started);
+    if (from <= to) {
+      client.getChain(from, to, [&](std::span<const Record> part) {
+        if (records == 0) first = timeStampOf(part.front());
+        for (std::size_t i = 0; !flaw && i < part.size(); ++i) {
+          Flaw found = checkRecord(part[i], key);
+          const Record* earlier = i > 0 ? &part[i - 1] : before ? &*before : nullptr;
+          if (found == Flaw::none && earlier) found = checkLink(*earlier, part[i]);
+          if (found != Flaw::none) {
+            flaw = ChainFlaw{records + i, found};
+            flawedAt = timeStampOf(part[i]);
+          }
+        }
+        if (!flaw) before = part.back();
+        records += part.size();
+        last = timeStampOf(part.back());
+        progress.update(records, part.back());
+        return true;
+      });
+    }
+  }
+  if (records == 0) {
     std::cerr << "beacon-record: no record from " << from << " to " << to << "\n";
     return kAbsent;
   }
-  const auto flaw = checkChain(records, key);
   const double seconds = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - started).count();
   std::ostringstream summary;
-  summary << records.size() << " records from " << timeStampOf(records.front())
-          << " to " << timeStampOf(records.back()) << ": ";
+  summary << records << " records from " << first << " to " << last << ": ";
   if (flaw) {
-    summary << "first flaw at " << timeStampOf(records[flaw->index])
-            << " (record " << flaw->index + 1 << "): " << flaw->flaw;
+    summary << "first flaw at " << flawedAt << " (record " << flaw->index + 1
+            << "): " << flaw->flaw;
   } else {
     summary << "all pass";
   }
@@ -355,25 +466,18 @@ int main(int argc, char** argv) {
     }
 
     if (command == "audit") return audit(*client, *key, stamps[0], stamps[1]);
-    std::vector<Record> records;
-    if (command == "range") {
-      records = client->getChain(stamps[0], stamps[1]);
-    } else {
-      std::optional<Record> record =
-          command == "last" ? (client ? client->getLastRecord() : getLastRecord())
-          : client          ? ((*client).*(query->member))(stamps[0])
-                            : query->free(stamps[0]);
-      if (record) records.push_back(std::move(*record));
-    }
-    if (records.empty()) {
-      std::cerr << "beacon-record: no record: the "
-                << (isRange ? "range holds none" : "reply is not a record document")
-                << "\n";
+    if (command == "range") return range(*client, stamps[0], stamps[1]);
+    const std::optional<Record> record =
+        command == "last" ? (client ? client->getLastRecord() : getLastRecord())
+        : client          ? ((*client).*(query->member))(stamps[0])
+                          : query->free(stamps[0]);
+    if (!record) {
+      std::cerr << "beacon-record: no record: the reply is not a record document\n";
       return kAbsent;
     }
-    std::ostringstream lines;  // whole or not at all, should a field fail
-    for (const Record& r : records) lines << r << '\n';
-    return print(lines.str(), kOk);
+    std::ostringstream line;  // whole or not at all, should a field fail
+    line << *record << '\n';
+    return print(line.str(), kOk);
   } catch (const std::invalid_argument& e) {
     return usage(e.what());
   } catch (const FetchError& e) {

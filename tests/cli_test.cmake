@@ -6,6 +6,13 @@
 set(ENV{no_proxy} "")
 set(key "${DATA}/service-key.pem")
 set(real "${DATA}/service-record.xml")
+# The stand-in's eight records, one a line, oldest first.
+set(whole_chain "^")
+foreach(minute RANGE 0 7)
+  math(EXPR ts "1766246400 + 60 * ${minute}")
+  string(APPEND whole_chain "Record {[^\n]*, timeStamp = ${ts}, [^\n]*}\n")
+endforeach()
+string(APPEND whole_chain "$")
 set(cases
   "0|--help"
   "0|--stand-in,last"
@@ -37,8 +44,13 @@ set(cases
   "0|--stand-in,audit,0,9999999999|^8 records from 1766246400 to 1766246820: all pass \\([0-9.]+ s\\)\n$"
   "0|--stand-in,audit,-9223372036854775808,9223372036854775807|^8 records from"
   "6|--stand-in,audit,--key,${key},0,9999999999|^8 records from 1766246400 to 1766246820: first flaw at 1766246400 \\(record 1\\): the signature does not verify"
+  "0|--stand-in,range,0,9999999999|${whole_chain}"
   "1|--stand-in,range,5,4"
   "1|--stand-in,audit,1,2"
+  # FROM after TO, both in the chain: the range holds nothing.
+  "1|--stand-in,range,1766246460,1766246400"
+  "1|--stand-in,audit,1766246460,1766246400"
+  "1|--stand-in,audit,9223372036854775807,-9223372036854775808"
   "2|range,1"
   "2|audit,1,2"
   "2|--base"
