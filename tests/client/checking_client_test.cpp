@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include "stand_in/documents.hpp"
 #include "stand_in/signer.hpp"
 #include "stand_in/stand_in.hpp"
+#include "support/signed_chain.hpp"
 
 namespace {
 
@@ -30,36 +30,16 @@ constexpr std::int64_t kT = StandIn::kFirstTimeStamp;
 constexpr std::int64_t kStep = 60;
 constexpr std::size_t kLength = 12;
 
-const beacon_test::Signer& signer() {
-  static const beacon_test::Signer s = beacon_test::Signer::generated();
-  return s;
-}
+const beacon_test::Signer& signer() { return beacon_test::testSigner(); }
 
 // A linked chain of `kLength` records a minute apart, the first starting it.
 std::vector<Fields> chainFields() {
-  std::mt19937_64 random(11);
-  std::vector<Fields> records;
-  for (std::size_t i = 0; i < kLength; ++i) {
-    Fields f;
-    f.version = "Version 1.0";
-    f.frequency = std::to_string(kStep);
-    f.timeStamp = std::to_string(kT + kStep * static_cast<std::int64_t>(i));
-    f.seedValue = beacon_test::randomHex(random, 128);
-    f.previousOutputValue = i == 0 ? std::string(128, '0') : records.back().outputValue;
-    f.statusCode = i == 0 ? "1" : "0";
-    signer().sign(f);
-    records.push_back(f);
-  }
-  return records;
+  return beacon_test::signedRecords(beacon_test::run(kT, kStep, kLength, 1));
 }
 
 std::int64_t stampOf(std::size_t i) { return kT + kStep * static_cast<std::int64_t>(i); }
 
-std::vector<std::string> documentsOf(const std::vector<Fields>& records) {
-  std::vector<std::string> documents;
-  for (const Fields& f : records) documents.push_back(f.document());
-  return documents;
-}
+using beacon_test::documentsOf;
 
 // Ways to spoil record `i` of a chain.
 enum class Spoil { none, seed, link };
