@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "alloc_counter.hpp"
@@ -23,8 +24,10 @@ class Recorder : public benchmark::ConsoleReporter {
       // Queries are compared by real time, which is their cost, and with
       // repetitions by the median; single-threaded runs by CPU time, which
       // other load disturbs less, and by the fastest repetition (see
-      // fastest.hpp).
+      // fastest.hpp); other runs measured in real time (threads of the
+      // library's own) by real time and the fastest repetition.
       const bool query = run.run_name.str().starts_with("query/");
+      const bool realTime = query || run.run_name.time_type == "real_time";
       const bool chosen = run.run_type == Run::RT_Aggregate &&
                           run.aggregate_name == (query ? "median" : "min");
       if (run.error_occurred || (run.run_type != Run::RT_Iteration && !chosen)) {
@@ -37,7 +40,7 @@ class Recorder : public benchmark::ConsoleReporter {
         name.erase(at, kFastest.size());
       }
       Figures& f = figures[name];
-      f.time = query ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+      f.time = realTime ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
       const auto items = run.counters.find("items_per_second");
       if (items != run.counters.end()) f.itemsPerSecond = items->second.value;
       const auto allocs = run.counters.find("allocs_per_call");
@@ -116,11 +119,29 @@ int main(int argc, char** argv) {
         time(std::string("decode/large_field_library/") + size),
         time(std::string("decode/large_field_floor/") + size), "<= 2.00");
   }
-  row("checkRecord / the same with OpenSSL by hand", time("verify/library"),
+  row("checkRecord / the same with OpenSSL, context made once", time("verify/library"),
       time("verify/openssl_peer"), "<= 1.05");
+  row("  OpenSSL, context made each call / made once",
+      time("verify/openssl_peer_context_each_call"), time("verify/openssl_peer"), "-");
   if (const auto check = time("verify/library")) {
     std::printf("%-58s %8.1f %8s\n", "checkRecord: microseconds per record",
                 *check, "-");
+  }
+  {
+    constexpr const char* kChain = "verify/chain_checker_10000/";
+    constexpr const char* kRuns = "/min_time:0.050/repeats:15/real_time";
+    const auto chain = [&](const char* threads) {
+      return time(std::string(kChain) + threads + kRuns);
+    };
+    row("ChainChecker of 10000: 8 threads / 1 (" +
+            std::to_string(std::thread::hardware_concurrency()) +
+            " hardware threads)",
+        chain("8"), chain("1"), "<= 0.20");
+    if (const auto one = chain("1")) {
+      std::printf("%-58s %8.1f %8s\n",
+                  "ChainChecker, 1 thread: microseconds per record",
+                  *one * 1000 / 10000, "-");
+    }
   }
   row("show / a Text of its length made by one memcpy", time("text/show"),
       time("text/floor"), "<= 2.50");

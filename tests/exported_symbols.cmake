@@ -61,6 +61,9 @@ set(functions
   "Net::Beacon::checkRecord(Net::Beacon::Record const&, Net::Beacon::PublicKey const&)"
   "Net::Beacon::checkLink(Net::Beacon::Record const&, Net::Beacon::Record const&)"
   "Net::Beacon::checkChain(std::span<Net::Beacon::Record const"
+  "Net::Beacon::CheckError::CheckError(Net::Beacon::Flaw, long, std::"
+  "Net::Beacon::ChainChecker::ChainChecker(Net::Beacon::PublicKey, int)"
+  "Net::Beacon::ChainChecker::add(std::span<Net::Beacon::Record const"
   # client.hpp
   "Net::Beacon::BatchError::BatchError(std::"
   "Net::Beacon::BatchError::records() const"
@@ -79,7 +82,7 @@ set(functions
   "Net::Beacon::Client::getChain(long, long) const"
   "Net::Beacon::Client::getChain(long, long, std::function<bool (std::span<Net::Beacon::Record const")
 # Every class that is thrown or caught by type, by its type information.
-set(classes ReadError FetchError BatchError)
+set(classes ReadError FetchError BatchError CheckError)
 foreach(class IN LISTS classes)
   list(APPEND functions "typeinfo for Net::Beacon::${class}")
 endforeach()

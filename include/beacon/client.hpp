@@ -37,6 +37,7 @@
 #include "beacon/export.hpp"
 #include "beacon/queries.hpp"  // FetchError
 #include "beacon/record.hpp"
+#include "beacon/verify.hpp"  // PublicKey, CheckError
 
 namespace Net::Beacon {
 
@@ -78,6 +79,12 @@ struct ClientOptions {
   // 0 both.
   int retries = 0;
   std::chrono::milliseconds retryPause{200};
+  // The service's key, for a checking Client: then every record a member
+  // returns has passed `checkRecord` and fits the question asked (below),
+  // and the records of `getChain` also link, each to the one before; a
+  // record that does not raises `CheckError`. Without a key, records are
+  // returned as sent.
+  std::optional<PublicKey> key{};
 };
 
 namespace detail {
@@ -165,6 +172,16 @@ class Client {
   // paths, the body decoded whatever the status, `FetchError` only for a
   // failed exchange (after the retries asked for), `std::bad_alloc` when
   // memory runs out.
+  //
+  // A checking Client (`ClientOptions::key`) returns only records that pass
+  // `checkRecord` and fit the question: `getCurrentRecord(ts)` and
+  // `getRecords` the record stamped exactly `ts`; `getPreviousRecord(ts)`
+  // one stamped before `ts`; `getNextRecord(ts)` one stamped after `ts`;
+  // `getStartChainRecord(ts)` one stamped at or before `ts` with status
+  // code 1; `getLastRecord()` any record. Any other raises `CheckError`:
+  // its flaw (`Flaw::notAsked` for a record that does not fit), and, for
+  // these queries, the time stamp asked for (0 for `getLastRecord`, unless
+  // the record's own reads). An absent record stays absent.
   [[nodiscard]] BEACON_API std::optional<Record> getLastRecord() const;
   [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(std::int64_t timeStamp) const;
   [[nodiscard]] BEACON_API std::optional<Record> getPreviousRecord(std::int64_t timeStamp) const;
@@ -178,6 +195,10 @@ class Client {
   // throws. After an exchange fails with kind `connect`, `timeout` or `tls`
   // (after its retries) no further time stamp is asked. When any failed,
   // throws `BatchError` once all have ended, with the records that arrived.
+  // A checking Client checks each record as it arrives and, once all have
+  // ended, raises `CheckError` for the first in the order asked that does
+  // not check out (before any `BatchError`), with that record's time stamp
+  // (the one asked, when the record's does not read).
   [[nodiscard]] BEACON_API std::vector<std::optional<Record>> getRecords(
       std::span<const std::int64_t> timeStamps) const;
 
@@ -199,6 +220,11 @@ class Client {
   // there. The windows of predictions grow while they hold, up to four for
   // each of `maxConnections` (at most 256): a gap or the end of the chain
   // costs at most one window of requests. Throws as the queries do.
+  //
+  // A checking Client checks every record and its link to the one before
+  // (`ChainChecker`, on all cores) before it is returned or handed on, and
+  // raises `CheckError` at the first that does not check out, with that
+  // record's time stamp (the one before's, when its own does not read).
   [[nodiscard]] BEACON_API std::vector<Record> getChain(std::int64_t from, std::int64_t to) const;
 
   // The same walk, handing consecutive parts of it to `sink` in chain

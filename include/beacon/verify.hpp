@@ -5,9 +5,12 @@
 // Each record is signed by the service's RSA key: `checkRecord` tells a
 // genuine record from a forged or corrupted one, `checkLink` tells whether
 // two records follow each other in the chain, and `checkChain` does both
-// along a run of records. Nothing here touches the network, starts a thread
-// or keeps state between calls, and the same record and key always give the
-// same answer.
+// along a run of records. `ChainChecker` does the same for a chain handed
+// over in parts, keeping the last record of each part to link the next to,
+// and may spread the signature checks over threads of its own. Nothing here
+// touches the network; only a `ChainChecker` made for more than one thread
+// starts threads, and only within `add`. The same records and key always
+// give the same answer.
 //
 // Example:
 //
@@ -20,15 +23,25 @@
 //   if (const auto flaw = checkChain(run, key)) {
 //     std::cerr << "record " << flaw->index << ": " << flaw->flaw << '\n';
 //   }
+//
+//   ChainChecker checker(key, 0);  // a thread per hardware thread
+//   while (/* more records arrive */) {
+//     std::vector<Record> part = ...;  // the next ones, oldest first
+//     if (const auto flaw = checker.add(part)) { /* flaw->index counts from
+//                                                   the first record added */ }
+//   }
 
 #ifndef BEACON_VERIFY_HPP
 #define BEACON_VERIFY_HPP
 
 #include <cstddef>      // std::size_t
+#include <cstdint>      // std::int64_t
 #include <iosfwd>       // std::ostream
 #include <memory>       // std::shared_ptr
 #include <optional>     // std::optional
 #include <span>         // std::span
+#include <stdexcept>    // std::runtime_error
+#include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
 
@@ -50,6 +63,7 @@ enum class Flaw {
   wrongOutput,      // the output value is not the hash of the signature
   brokenLink,       // the previous output value is not the one before's output
   outOfOrder,       // the time stamp does not come after the one before's
+  notAsked,         // the record is not the one asked for (see CheckError)
 };
 
 // A short English phrase for `flaw`, such as "the signature does not
@@ -59,11 +73,27 @@ enum class Flaw {
 // Writes `describe(flaw)`.
 BEACON_API std::ostream& operator<<(std::ostream& out, Flaw flaw);
 
+// Raised for a record that does not check out, by code that checks what it
+// fetches; it carries the flaw, the time stamp of the record in question and
+// a message, which is `what()`. Copying never throws.
+class BEACON_API CheckError : public std::runtime_error {
+ public:
+  CheckError(Flaw flaw, std::int64_t timeStamp, const std::string& message);
+
+  Flaw flaw() const noexcept { return flaw_; }
+  std::int64_t timeStamp() const noexcept { return timeStamp_; }
+
+ private:
+  Flaw flaw_;
+  std::int64_t timeStamp_;
+};
+
 // An RSA public key of the service, the one its records are signed with.
 //
 // A key is immutable. Copies share one underlying key, so copying is cheap
 // and never throws, and any number of threads may use one key, or copies of
-// it, at once. A moved-from key still holds the key.
+// it, at once. A moved-from key still holds the key. What OpenSSL needs to
+// verify with it is set up once, when it is read, for every check after.
 class PublicKey {
  public:
   // Reads the first PEM block of `pem`: a "PUBLIC KEY" block
@@ -74,7 +104,12 @@ class PublicKey {
   //
   // Throws `std::invalid_argument` when there is no PEM block, the block is
   // damaged, it holds a key that is not RSA, or it is of any other kind; a
-  // private key is refused, so that no secret is ever taken in.
+  // private key is refused, so that no secret is ever taken in. An RSA key
+  // that cannot be the service's is refused too, `what()` saying why: an
+  // exponent below 3 or even (under an exponent of 1 every message is its
+  // own signature), a modulus of under 2048 or over 16384 bits, or any key
+  // OpenSSL will not verify with (such as an exponent of over 64 bits with a
+  // modulus of over 3072 bits).
   [[nodiscard]] BEACON_API static PublicKey fromPem(std::string_view pem);
 
   // Declared copies and no moves, so that moving copies too and no key is
@@ -132,7 +167,8 @@ class PublicKey {
 
 // The first flaw of a run of records, and where it is.
 struct ChainFlaw {
-  std::size_t index;  // of the record in the span
+  std::size_t index;  // of the record: in the span for `checkChain`,
+                      // from the first record ever added for `ChainChecker`
   Flaw flaw;
 
   friend bool operator==(const ChainFlaw&, const ChainFlaw&) = default;
@@ -144,6 +180,47 @@ struct ChainFlaw {
 // passes). Throws as `checkRecord` does.
 [[nodiscard]] BEACON_API std::optional<ChainFlaw> checkChain(
     std::span<const Record> records, const PublicKey& key);
+
+// Checks a chain handed over in parts, oldest first, as `checkChain` checks
+// it whole: each record with `checkRecord`, then with `checkLink` against
+// the record before it, the first record of a part against the last one of
+// the part before. It keeps that last record and the count of records
+// added, and no more, however long the chain grows.
+//
+// One checker is for one thread at a time; copies are independent of each
+// other.
+class ChainChecker {
+ public:
+  // Checks with `key` on up to `threads` threads, the caller's among them;
+  // 0 for one per hardware thread. Throws `std::invalid_argument` when
+  // `threads` is negative.
+  BEACON_API explicit ChainChecker(PublicKey key, int threads = 1);
+
+  // Checks `records`, which follow the records added before, and returns
+  // the first flaw among them, its index counted from the first record ever
+  // added; nothing when every one passes (an empty span passes and changes
+  // nothing). Whatever it finds, the last of `records` becomes the record
+  // the next call links to, so adding may go on to find later flaws.
+  //
+  // With more than one thread, a span of at least 128 records has its
+  // checks spread over up to one thread per 64 records, which have all
+  // ended when `add` returns; the answer is the one a single thread gives.
+  // Should a thread not start, the threads that did do its share.
+  //
+  // Throws as `checkRecord` does, where one thread checking in order would,
+  // and then leaves the checker as it was.
+  [[nodiscard]] BEACON_API std::optional<ChainFlaw> add(
+      std::span<const Record> records);
+
+  // The records added so far.
+  std::size_t count() const noexcept { return count_; }
+
+ private:
+  PublicKey key_;
+  unsigned threads_;
+  std::optional<Record> last_;  // the last record added
+  std::size_t count_ = 0;
+};
 
 }  // namespace Net::Beacon
 

@@ -30,29 +30,52 @@ Client::~Client() = default;
 
 const std::string& Client::base() const noexcept { return state_->base; }
 
+std::optional<Record> Client::State::vouchedFor(std::optional<Record> record,
+                                                detail::Question question,
+                                                std::int64_t timeStamp) const {
+  if (!record || !key) return record;
+  const Flaw flaw = detail::judge(*record, *key, question, timeStamp);
+  if (flaw != Flaw::none) detail::raise(flaw, timeStamp, "the record asked for at");
+  return record;
+}
+
 std::optional<Record> Client::getLastRecord() const {
-  return state_->query(detail::kLastPath);
+  std::optional<Record> record = state_->query(detail::kLastPath);
+  // Nothing was asked about a time stamp: the record's own names it.
+  const std::int64_t stamp = record ? detail::stampOr(*record, 0) : 0;
+  return state_->vouchedFor(std::move(record), detail::Question::last, stamp);
 }
 
 std::optional<Record> Client::getCurrentRecord(std::int64_t timeStamp) const {
-  return state_->query(detail::kCurrentPath, timeStamp);
+  return state_->vouchedFor(state_->query(detail::kCurrentPath, timeStamp),
+                            detail::Question::current, timeStamp);
 }
 
 std::optional<Record> Client::getPreviousRecord(std::int64_t timeStamp) const {
-  return state_->query(detail::kPreviousPath, timeStamp);
+  return state_->vouchedFor(state_->query(detail::kPreviousPath, timeStamp),
+                            detail::Question::previous, timeStamp);
 }
 
 std::optional<Record> Client::getNextRecord(std::int64_t timeStamp) const {
-  return state_->query(detail::kNextPath, timeStamp);
+  return state_->vouchedFor(state_->query(detail::kNextPath, timeStamp),
+                            detail::Question::next, timeStamp);
 }
 
 std::optional<Record> Client::getStartChainRecord(std::int64_t timeStamp) const {
-  return state_->query(detail::kStartChainPath, timeStamp);
+  return state_->vouchedFor(state_->query(detail::kStartChainPath, timeStamp),
+                            detail::Question::startChain, timeStamp);
 }
 
 std::vector<std::optional<Record>> Client::getRecords(
     std::span<const std::int64_t> timeStamps) const {
-  detail::FetchedRecords fetched = state_->fetchMany(timeStamps);
+  detail::FetchedRecords fetched = state_->fetchMany(timeStamps, true);
+  // A record that does not check out outweighs an exchange that failed.
+  for (std::size_t i = 0; i < fetched.flaws.size(); ++i) {
+    if (fetched.flaws[i] != Flaw::none) {
+      detail::raise(fetched.flaws[i], detail::stampOr(*fetched.records[i], timeStamps[i]),
+                    "the record asked for at");
+    }
+  }
   if (fetched.failed.empty()) return std::move(fetched.records);
   std::vector<BatchError::Failure> failed;
   failed.reserve(fetched.failed.size());

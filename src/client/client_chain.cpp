@@ -15,7 +15,25 @@ void Client::State::walkChain(std::int64_t from, std::int64_t to,
       // A prediction whose exchange failed is one that did not hold: the
       // walk asks `next` there, which throws should the service be gone.
       [this](std::span<const std::int64_t> stamps) { return fetchMany(stamps).records; }};
-  detail::walkPredicting(queries, from, to, detail::mostPredicted(maxConnections), sink);
+  if (!key) {
+    detail::walkPredicting(queries, from, to, detail::mostPredicted(maxConnections), sink);
+    return;
+  }
+  // Each part is checked, and linked to the one before, before anyone sees
+  // it.
+  ChainChecker checker(*key, 0);
+  std::int64_t lastStamp = from;  // of the record before the part
+  detail::walkPredicting(
+      queries, from, to, detail::mostPredicted(maxConnections),
+      [&](std::span<Record> part) {
+        if (const auto flaw = checker.add(part)) {
+          const std::size_t at = flaw->index - (checker.count() - part.size());
+          const std::int64_t before = at > 0 ? detail::stampOr(part[at - 1], lastStamp) : lastStamp;
+          detail::raise(flaw->flaw, detail::stampOr(part[at], before), "the record of the chain at");
+        }
+        if (!part.empty()) lastStamp = detail::stampOr(part.back(), lastStamp);
+        return sink(part);
+      });
 }
 
 void Client::getChain(std::int64_t from, std::int64_t to,

@@ -16,6 +16,7 @@
 #include "client/base_address.hpp"
 #include "client/chain_walk.hpp"
 #include "client/channel_pool.hpp"
+#include "client/checking.hpp"
 #include "client/http/exchange.hpp"
 #include "client/http/loop.hpp"
 #include "client/options.hpp"
@@ -32,6 +33,9 @@ struct FetchedRecords {
   std::vector<std::optional<Record>> records;
   std::vector<Failure> failed;  // by index, in the order asked
   std::size_t taken = 0;        // the stamps from this index on were not asked
+  // With a key and judging asked for: each record's verdict (none where
+  // absent), in the order asked.
+  std::vector<Flaw> flaws;
 };
 
 }  // namespace detail
@@ -43,6 +47,7 @@ struct Client::State {
         maxConnections(static_cast<std::size_t>(options.maxConnections)),
         threads(static_cast<std::size_t>(options.threads)),
         retry{options.retries, options.retryPause},
+        key(std::move(options.key)),
         pool(transport, maxConnections) {}
 
   std::string base;
@@ -50,6 +55,7 @@ struct Client::State {
   std::size_t maxConnections;
   std::size_t threads;  // as asked: 0 for the library's choice
   detail::RetryPolicy retry;
+  std::optional<PublicKey> key;  // for a checking Client
   detail::ChannelPool pool;
 
   // How many loops, each on its own thread, run a batch of `size`
@@ -66,12 +72,18 @@ struct Client::State {
     detail::HeldChannels held(pool, 1);
     return getRecord(detail::fetchOne(held[0], detail::urlOf(base, path, timeStamp), retry));
   }
+  // `record`, an answer to `question` about `timeStamp`, once a checking
+  // Client has found it sound; throws CheckError otherwise.
+  std::optional<Record> vouchedFor(std::optional<Record> record, detail::Question question,
+                                   std::int64_t timeStamp) const;
 
   // The records at `timeStamps` (the current path), as many at once as
   // the channels it can hold now allow, over as many loops as `loopsFor`
   // says. Failed exchanges are in the result; anything else thrown
   // (`std::bad_alloc`) propagates once every loop has ended.
-  detail::FetchedRecords fetchMany(std::span<const std::int64_t> timeStamps);
+  // With `judge`, a checking Client also gives each record's verdict.
+  detail::FetchedRecords fetchMany(std::span<const std::int64_t> timeStamps,
+                                   bool judge = false);
 
   // getChain's walk, over these channels.
   void walkChain(std::int64_t from, std::int64_t to, const detail::ChainSink& sink);

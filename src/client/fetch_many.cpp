@@ -23,9 +23,12 @@ std::size_t Client::State::loopsFor(std::size_t size, std::size_t channels) cons
   return std::max<std::size_t>(1, loops);
 }
 
-detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> timeStamps) {
+detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> timeStamps,
+                                                bool judge) {
   detail::FetchedRecords out;
   out.records.resize(timeStamps.size());
+  const PublicKey* const judgeBy = judge && key ? &*key : nullptr;
+  if (judgeBy) out.flaws.resize(timeStamps.size(), Flaw::none);
   if (timeStamps.empty()) return out;
   std::vector<std::string> urls;
   urls.reserve(timeStamps.size());
@@ -44,7 +47,14 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
   std::vector<std::vector<detail::Failure>> failures(loops);
   std::vector<std::exception_ptr> errors(loops);
   const auto runShare = [&](std::size_t k) noexcept {
-    const auto keep = [&out](std::size_t i, Bytes&& body) { out.records[i] = getRecord(body); };
+    // Checked as they arrive, on the loops' threads, rather than all after.
+    const auto keep = [&out, judgeBy, timeStamps](std::size_t i, Bytes&& body) {
+      out.records[i] = getRecord(body);
+      if (judgeBy && out.records[i]) {
+        out.flaws[i] = detail::judge(*out.records[i], *judgeBy, detail::Question::current,
+                                     timeStamps[i]);
+      }
+    };
     try {
       failures[k] = detail::runBatch(shares[k], batch, retry, keep);
     } catch (...) {

@@ -18,16 +18,6 @@ namespace {
 
 using Digest = std::array<unsigned char, 64>;  // SHA-512, and the hash fields
 
-// Fetched once: OpenSSL's advice, since an implicit fetch on every use costs
-// a look-up each time. Kept for the life of the process.
-const EVP_MD* sha512() {
-  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-  if (md == nullptr) {
-    throw std::runtime_error("beacon: OpenSSL offers no SHA-512");
-  }
-  return md;
-}
-
 bool fitsInt32(std::int64_t value) {
   return value >= std::numeric_limits<std::int32_t>::min() &&
          value <= std::numeric_limits<std::int32_t>::max();
@@ -38,7 +28,11 @@ bool isAscii(const Text& text) {
                      [](char32_t c) { return c <= 127; });
 }
 
-// The signed bytes, handed to the verifier a block at a time.
+[[noreturn]] void cannotHash() {
+  throw std::runtime_error("beacon: OpenSSL cannot hash");
+}
+
+// The signed bytes, hashed a block at a time.
 class SignedBytes {
  public:
   explicit SignedBytes(EVP_MD_CTX* context) : context_(context) {}
@@ -57,18 +51,15 @@ class SignedBytes {
       put(static_cast<unsigned char>(bits >> shift));
     }
   }
-  // False when the verifier refused a block.
-  bool flush() {
-    ok_ = ok_ && EVP_DigestVerifyUpdate(context_, block_.data(), used_) == 1;
+  void flush() {
+    if (EVP_DigestUpdate(context_, block_.data(), used_) != 1) cannotHash();
     used_ = 0;
-    return ok_;
   }
 
  private:
   EVP_MD_CTX* context_;
   std::array<unsigned char, 256> block_;
   std::size_t used_ = 0;
-  bool ok_ = true;
 };
 
 struct Integers {
@@ -99,34 +90,41 @@ Flaw checkRecord(const Record& record, const PublicKey& key) {
     return Flaw::malformedValue;
   }
 
-  {
-    const detail::ErrorMark mark;
-    const detail::MdCtxPtr context(EVP_MD_CTX_new());
-    if (!context) throw std::bad_alloc();
-    if (EVP_DigestVerifyInit(context.get(), nullptr, sha512(), nullptr,
-                             k.key.get()) != 1) {
-      throw std::runtime_error("beacon: OpenSSL cannot start an RSA check");
-    }
-    SignedBytes message(context.get());
-    for (char32_t c : record.version()) message.put(static_cast<unsigned char>(c));
-    message.putInteger(n.frequency, 4);
-    message.putInteger(n.timeStamp, 8);
-    message.put(seed);
-    message.put(previous);
-    message.putInteger(n.statusCode, 4);
-    // The service spells the signature least significant byte first.
-    std::array<unsigned char, kMaxKeyBytes> reversed;
-    std::reverse_copy(signature.begin(), signature.end(), reversed.begin());
-    if (!message.flush() ||
-        EVP_DigestVerifyFinal(context.get(), reversed.data(), k.size) != 1) {
-      return Flaw::wrongSignature;
-    }
+  const detail::ErrorMark mark;
+  const detail::MdCtxPtr hashing(EVP_MD_CTX_new());
+  if (!hashing) throw std::bad_alloc();
+  Digest digest;
+  if (EVP_DigestInit_ex2(hashing.get(), detail::sha512(), nullptr) != 1) {
+    cannotHash();
+  }
+  SignedBytes message(hashing.get());
+  for (char32_t c : record.version()) message.put(static_cast<unsigned char>(c));
+  message.putInteger(n.frequency, 4);
+  message.putInteger(n.timeStamp, 8);
+  message.put(seed);
+  message.put(previous);
+  message.putInteger(n.statusCode, 4);
+  message.flush();
+  if (EVP_DigestFinal_ex(hashing.get(), digest.data(), nullptr) != 1) {
+    cannotHash();
+  }
+
+  // The key's context is shared by every thread: this check uses a copy.
+  const detail::PkeyCtxPtr verifier(EVP_PKEY_CTX_dup(k.verifier.get()));
+  if (!verifier) throw std::bad_alloc();
+  // The service spells the signature least significant byte first.
+  std::array<unsigned char, kMaxKeyBytes> reversed;
+  std::reverse_copy(signature.begin(), signature.end(), reversed.begin());
+  if (EVP_PKEY_verify(verifier.get(), reversed.data(), k.size, digest.data(),
+                      digest.size()) != 1) {
+    return Flaw::wrongSignature;
   }
 
   Digest hash;
-  if (EVP_Digest(signature.data(), signature.size(), hash.data(), nullptr,
-                 sha512(), nullptr) != 1) {
-    throw std::runtime_error("beacon: OpenSSL cannot hash");
+  if (EVP_DigestInit_ex2(hashing.get(), detail::sha512(), nullptr) != 1 ||
+      EVP_DigestUpdate(hashing.get(), signature.data(), signature.size()) != 1 ||
+      EVP_DigestFinal_ex(hashing.get(), hash.data(), nullptr) != 1) {
+    cannotHash();
   }
   return hash == output ? Flaw::none : Flaw::wrongOutput;
 }
@@ -158,16 +156,6 @@ Flaw checkLink(const Record& earlier, const Record& later) {
     return Flaw::malformedValue;
   }
   return previous == output ? Flaw::none : Flaw::brokenLink;
-}
-
-std::optional<ChainFlaw> checkChain(std::span<const Record> records,
-                                    const PublicKey& key) {
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    Flaw flaw = checkRecord(records[i], key);
-    if (flaw == Flaw::none && i > 0) flaw = checkLink(records[i - 1], records[i]);
-    if (flaw != Flaw::none) return ChainFlaw{i, flaw};
-  }
-  return std::nullopt;
 }
 
 }  // namespace Net::Beacon

@@ -17,6 +17,7 @@ std::string_view describe(Flaw flaw) noexcept {
       return "the previous output value does not match the record before";
     case Flaw::outOfOrder:
       return "the time stamp does not follow the record before";
+    case Flaw::notAsked: return "the record is not the one asked for";
   }
   return "an unknown flaw";
 }

@@ -1,14 +1,17 @@
-// Owning handles for the OpenSSL objects the checks use, and a guard that
-// leaves the thread's OpenSSL error queue as it found it.
+// Owning handles for the OpenSSL objects the checks use, SHA-512 fetched
+// once, and a guard that leaves the thread's OpenSSL error queue as it found
+// it.
 #ifndef BEACON_VERIFY_OPENSSL_HPP
 #define BEACON_VERIFY_OPENSSL_HPP
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <memory>
+#include <stdexcept>
 
 namespace Net::Beacon::detail {
 
@@ -24,6 +27,18 @@ using PkeyPtr = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
 using BioPtr = std::unique_ptr<BIO, Freer<BIO_free>>;
 using X509Ptr = std::unique_ptr<X509, Freer<X509_free>>;
 using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, Freer<EVP_MD_CTX_free>>;
+using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, Freer<EVP_PKEY_CTX_free>>;
+using BnPtr = std::unique_ptr<BIGNUM, Freer<BN_free>>;
+
+// Fetched once: OpenSSL's advice, since an implicit fetch on every use costs
+// a look-up each time. Kept for the life of the process.
+inline const EVP_MD* sha512() {
+  static const EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+  if (md == nullptr) {
+    throw std::runtime_error("beacon: OpenSSL offers no SHA-512");
+  }
+  return md;
+}
 
 // OpenSSL reports failures on a per-thread queue; a failed check is an answer
 // here, not an error, so what it queued is dropped rather than left for the

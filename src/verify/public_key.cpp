@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "verify/key_fitness.hpp"
 #include "verify/openssl.hpp"
 #include "verify/public_key_impl.hpp"
 
@@ -87,12 +88,18 @@ PublicKey PublicKey::fromPem(std::string_view pem) {
   }
   // EVP_PKEY_is_a tells plain RSA from RSA-PSS, whose keys sign otherwise.
   if (EVP_PKEY_is_a(key.get(), "RSA") != 1) refuse("not an RSA key");
+  if (const std::string why = detail::unfitness(key.get()); !why.empty()) {
+    refuse(why);
+  }
   const int size = EVP_PKEY_get_size(key.get());
   if (size <= 0 || static_cast<std::size_t>(size) > kMaxKeyBytes) refuse("an RSA key of unusable size");
+  detail::PkeyCtxPtr verifier = detail::verifierFor(key.get());
+  if (!verifier) refuse("OpenSSL will not set up a verify with it");
 
   auto impl = std::make_shared<Impl>();
   impl->key = std::move(key);
   impl->size = static_cast<std::size_t>(size);
+  impl->verifier = std::move(verifier);
   return PublicKey(std::move(impl));
 }
 

@@ -16,6 +16,12 @@ inline constexpr std::size_t kMaxKeyBytes = 16384 / 8;
 struct PublicKey::Impl {
   detail::PkeyPtr key;   // an RSA public key, never changed once read
   std::size_t size = 0;  // of its modulus, and so of a signature, in bytes
+  // Set up once for the service's signatures, then only read: a context is
+  // not for two threads at once, so each check works on a duplicate
+  // (EVP_PKEY_CTX_dup takes it const and only reads it, taking references),
+  // which costs a thirtieth of setting one up, with its look-ups of the
+  // algorithm and of SHA-512 by name.
+  detail::PkeyCtxPtr verifier;
 };
 
 namespace detail {

@@ -24,6 +24,7 @@
 #include "stand_in/signer.hpp"
 #include "stand_in/stand_in.hpp"
 #include "support/same_reading.hpp"
+#include "support/signed_chain.hpp"
 
 namespace {
 
@@ -45,63 +46,14 @@ std::int64_t plus(std::int64_t a, std::int64_t d) {
   return a + d;
 }
 
-// A record to sign: at `ts`, of `frequency`, with `status` (1 starts from
-// zeros; any other holds the output of the record before).
-struct Planned {
-  std::int64_t ts;
-  std::int64_t frequency;
-  int status;
-};
+using beacon_test::documentsOf;
+using beacon_test::Planned;
+using beacon_test::run;
+using beacon_test::signedChain;
+using beacon_test::signedRecords;
+using beacon_test::operator+;
 
-// `n` records `step` apart from `first`, the first with `status` and the
-// others 0, each of `frequency` (`step` unless given).
-std::vector<Planned> run(std::int64_t first, std::int64_t step, std::size_t n, int status,
-                         std::optional<std::int64_t> frequency = std::nullopt) {
-  std::vector<Planned> planned;
-  for (std::size_t i = 0; i < n; ++i) {
-    planned.push_back({first + step * static_cast<std::int64_t>(i), frequency.value_or(step),
-                       i == 0 ? status : 0});
-  }
-  return planned;
-}
-
-std::vector<Planned> operator+(std::vector<Planned> a, const std::vector<Planned>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-const beacon_test::Signer& signer() {
-  static const beacon_test::Signer s = beacon_test::Signer::generated();
-  return s;
-}
-
-std::vector<Fields> signedRecords(const std::vector<Planned>& planned) {
-  std::mt19937_64 random(7);
-  std::vector<Fields> records;
-  for (const Planned& p : planned) {
-    Fields f;
-    f.version = "Version 1.0";
-    f.frequency = std::to_string(p.frequency);
-    f.timeStamp = std::to_string(p.ts);
-    f.seedValue = beacon_test::randomHex(random, 128);
-    f.previousOutputValue = p.status == 1 || records.empty() ? std::string(128, '0')
-                                                             : records.back().outputValue;
-    f.statusCode = std::to_string(p.status);
-    signer().sign(f);
-    records.push_back(f);
-  }
-  return records;
-}
-
-std::vector<std::string> documentsOf(const std::vector<Fields>& records) {
-  std::vector<std::string> documents;
-  for (const Fields& f : records) documents.push_back(f.document());
-  return documents;
-}
-
-std::vector<std::string> signedChain(const std::vector<Planned>& planned) {
-  return documentsOf(signedRecords(planned));
-}
+const beacon_test::Signer& signer() { return beacon_test::testSigner(); }
 
 // The body of a 200, none for anything else.
 std::optional<std::string> bodyOf(const beacon_test::Reply& reply) {

@@ -67,6 +67,22 @@ int main() {
     std::cerr << "consumer: the service's record does not check out\n";
     return 1;
   }
+  // A chain checked in parts: the record again does not follow itself.
+  ChainChecker checker(key, 2);
+  const auto once = checker.add(std::span(&*real, 1));
+  const auto twice = checker.add(std::span(&*real, 1));
+  bool raised = false;
+  try {
+    throw CheckError(Flaw::notAsked, 120, "not asked");
+  } catch (const CheckError& e) {
+    raised = e.flaw() == Flaw::notAsked && e.timeStamp() == 120 &&
+             describe(e.flaw()) == "the record is not the one asked for";
+  }
+  if (once || !twice || *twice != ChainFlaw{1, Flaw::outOfOrder} ||
+      checker.count() != 2 || !raised) {
+    std::cerr << "consumer: a chain in parts does not check out\n";
+    return 1;
+  }
   // A Client connects to nothing until asked; nothing listens on port 1.
   const Client client("HTTP://127.0.0.1:1", ClientOptions{"", 2});
   const std::int64_t stamps[] = {1, 2};

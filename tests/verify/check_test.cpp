@@ -276,7 +276,7 @@ TEST(Flaw, EachHasItsOwnPhrase) {
   const Flaw all[] = {Flaw::none,           Flaw::unreadableField,
                       Flaw::malformedValue, Flaw::wrongSignature,
                       Flaw::wrongOutput,    Flaw::brokenLink,
-                      Flaw::outOfOrder};
+                      Flaw::outOfOrder,     Flaw::notAsked};
   std::vector<std::string> phrases;
   for (const Flaw flaw : all) {
     std::ostringstream out;
@@ -288,6 +288,10 @@ TEST(Flaw, EachHasItsOwnPhrase) {
   EXPECT_EQ(std::unique(phrases.begin(), phrases.end()), phrases.end());
   EXPECT_EQ(Net::Beacon::describe(Flaw::wrongSignature),
             "the signature does not verify");
+  EXPECT_EQ(Net::Beacon::describe(Flaw::notAsked),
+            "the record is not the one asked for");
+  // Added last, so that the values before it keep their numbers.
+  EXPECT_EQ(static_cast<int>(Flaw::notAsked), 7);
 }
 
 }  // namespace

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
+#include "stand_in/service.hpp"
+#include "stand_in/signer.hpp"
 #include "support/data.hpp"
+#include "support/made_up_key.hpp"
 
 namespace {
 
+using beacon_test::madeUpKeyPem;
 using beacon_test::testData;
 using Net::Beacon::PublicKey;
 
@@ -84,6 +88,69 @@ TEST(PublicKey, ThePrivateKeyRefusalSaysWhy) {
   } catch (const std::invalid_argument& e) {
     EXPECT_NE(std::string(e.what()).find("private key"), std::string::npos)
         << e.what();
+  }
+}
+
+// 2^64 + 1 and 2^64 - 1: just over and at OpenSSL's limit for the exponent
+// of a modulus over 3072 bits.
+const std::string kExponentOf65Bits = "1" + std::string(15, '0') + "1";
+const std::string kExponentOf64Bits(16, 'F');
+
+TEST(PublicKey, KeysThatCannotBeTheServicesAreRefusedSayingWhy) {
+  const struct {
+    const char* what;
+    std::string pem;
+    const char* why;
+  } cases[] = {
+      // Under it, every encoded message would be its own signature.
+      {"an exponent of 1", madeUpKeyPem(2048, "1"), "an exponent below 3"},
+      {"an exponent of 2", madeUpKeyPem(2048, "2"), "an exponent below 3"},
+      {"an even exponent", madeUpKeyPem(2048, "10000"), "an even exponent"},
+      {"a generated 1024-bit key",
+       beacon_test::Signer::generated(1024).publicKeyPem(),
+       "a modulus of 1024 bits, under 2048"},
+      {"a 2047-bit modulus", madeUpKeyPem(2047, "10001"),
+       "a modulus of 2047 bits, under 2048"},
+      {"a 16385-bit modulus", madeUpKeyPem(16385, "10001"),
+       "a modulus of 16385 bits, over 16384"},
+      {"a 65-bit exponent, a 3073-bit modulus",
+       madeUpKeyPem(3073, kExponentOf65Bits), "over 64 bits"},
+      {"a 65-bit exponent, a 4096-bit modulus",
+       madeUpKeyPem(4096, kExponentOf65Bits), "over 64 bits"},
+      {"an even modulus", madeUpKeyPem(2048, "10001", true),
+       "OpenSSL will not verify with it"},
+      {"an exponent larger than the modulus",
+       madeUpKeyPem(2048, "1" + std::string(512, '0') + "1"),
+       "OpenSSL will not verify with it"},
+  };
+  for (const auto& c : cases) {
+    try {
+      (void)PublicKey::fromPem(c.pem);
+      ADD_FAILURE() << c.what << ": taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+}
+
+TEST(PublicKey, KeysAtTheLimitsAreTaken) {
+  const struct {
+    const char* what;
+    std::string pem;
+  } cases[] = {
+      {"an exponent of 3", madeUpKeyPem(2048, "3")},
+      {"a 16384-bit modulus", madeUpKeyPem(16384, "10001")},
+      {"a 65-bit exponent, a 3072-bit modulus",
+       madeUpKeyPem(3072, kExponentOf65Bits)},
+      {"a 64-bit exponent, a 4096-bit modulus",
+       madeUpKeyPem(4096, kExponentOf64Bits)},
+      {"the stand-in's", beacon_test::Service::publicKeyPem()},
+      {"the tests' own", testData("test-public-key.pem")},
+      {"the service's", testData("service-key.pem")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NO_THROW((void)PublicKey::fromPem(c.pem)) << c.what;
   }
 }
 

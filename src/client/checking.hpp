@@ -1,0 +1,31 @@
+// What a checking Client asks of the records it returns: that they pass
+// checkRecord and are the ones asked for.
+#ifndef BEACON_CLIENT_CHECKING_HPP
+#define BEACON_CLIENT_CHECKING_HPP
+
+#include <cstdint>
+#include <string_view>
+
+#include "beacon/record.hpp"
+#include "beacon/verify.hpp"
+
+namespace Net::Beacon::detail {
+
+// The questions of the single queries, by what fits each.
+enum class Question { last, current, previous, next, startChain };
+
+// `checkRecord`'s verdict, or `Flaw::notAsked` when the record passes it
+// but is not an answer to `question` about `timeStamp`.
+Flaw judge(const Record& record, const PublicKey& key, Question question,
+           std::int64_t timeStamp);
+
+// The record's time stamp, or `otherwise` when it does not read.
+std::int64_t stampOr(const Record& record, std::int64_t otherwise) noexcept;
+
+// The error for `flaw` in the record stamped `timeStamp`; `what` says how
+// it was come to ("the record asked for at", "the record of the chain at").
+[[noreturn]] void raise(Flaw flaw, std::int64_t timeStamp, std::string_view what);
+
+}  // namespace Net::Beacon::detail
+
+#endif  // BEACON_CLIENT_CHECKING_HPP
