@@ -283,15 +283,15 @@ int range(const Client& client, std::int64_t from, std::int64_t to) {
 }
 
 // Walks from `from` to `to` and checks each part of the walk as it arrives,
-// keeping no more than that part and the record before it, whatever the
-// range. After the first flaw the walk goes on unchecked, so that the
-// summary counts the whole range as before.
+// on all cores, keeping no more than that part and the record before it,
+// whatever the range. After the first flaw the walk goes on unchecked, so
+// that the summary counts the whole range as before.
 int audit(const Client& client, const PublicKey& key, std::int64_t from,
           std::int64_t to) {
   const auto started = std::chrono::steady_clock::now();
+  ChainChecker checker(key, 0);
   std::size_t records = 0;
   std::string first, last;  // time stamps, as the summary shows them
-  std::optional<Record> before;  // the last record of the part before
   std::optional<ChainFlaw> flaw;
   std::string flawedAt;
   {
@@ -299,16 +299,10 @@ int audit(const Client& client, const PublicKey& key, std::int64_t from,
     if (from <= to) {
       client.getChain(from, to, [&](std::span<const Record> part) {
         if (records == 0) first = timeStampOf(part.front());
-        for (std::size_t i = 0; !flaw && i < part.size(); ++i) {
-          Flaw found = checkRecord(part[i], key);
-          const Record* earlier = i > 0 ? &part[i - 1] : before ? &*before : nullptr;
-          if (found == Flaw::none && earlier) found = checkLink(*earlier, part[i]);
-          if (found != Flaw::none) {
-            flaw = ChainFlaw{records + i, found};
-            flawedAt = timeStampOf(part[i]);
-          }
+        if (!flaw) {
+          flaw = checker.add(part);
+          if (flaw) flawedAt = timeStampOf(part[flaw->index - records]);
         }
-        if (!flaw) before = part.back();
         records += part.size();
         last = timeStampOf(part.back());
         progress.update(records, part.back());
