@@ -1,0 +1,69 @@
+#!/bin/sh
+# sh audit_flaw.sh BEACON-STAND-IN BEACON-RECORD CACHE-DIR WORK-DIR
+# audit finds a flaw deep in the walk, past its first groups of records,
+# and names the record by its stamp and place in the range. The flaw is
+# made by changing one record of the chain the stand-in keeps, and the
+# file's digest with it, so that the stand-in takes the file as whole;
+# the file is removed before and after, lest another run serve it.
+set -eu
+stand_in=$1 record=$2 cache=$3 work=$4
+export no_proxy='*'
+kept="$cache/chain-26-every-30s-gap-every-10-rsa2048.kept"
+rm -rf "$work" "$kept"
+mkdir -p "$work"
+pid=
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -f "$kept"' EXIT
+
+fail() {
+  echo "audit_flaw: $*" >&2
+  exit 1
+}
+
+# Starts one and waits for it to print its chain.
+start() {
+  "$stand_in" --records 26 --frequency 30 --gap-every 10 --key-file "$work/key.pem" \
+    >"$work/$1.out" 2>"$work/$1.err" &
+  pid=$!
+  tries=0
+  until grep -q '^records from' "$work/$1.out"; do
+    kill -0 "$pid" 2>/dev/null || fail "$1: ended: $(cat "$work/$1.err")"
+    tries=$((tries + 1))
+    [ "$tries" -lt 600 ] || fail "$1: not started within a minute"
+    sleep 0.1
+  done
+  base=$(sed -n 's/^base=//p' "$work/$1.out")
+}
+
+stop() {
+  kill "$pid"
+  wait "$pid" || true
+  pid=
+}
+
+start signing
+stop
+[ -f "$kept" ] || fail "no $kept"
+
+# The seed of the record at t + 600 (the twentieth: 19 steps and a gap)
+# with another first digit, the same length; then the digest of all
+# before it.
+t=1766246400
+size=$(wc -c <"$kept")
+head -c $((size - 72)) "$kept" >"$work/whole"
+sed "/<timeStamp>$((t + 600))</{s/<seedValue>0/<seedValue>1/;t
+s/<seedValue>./<seedValue>0/;}" "$work/whole" >"$work/body"
+cmp -s "$work/body" "$work/whole" && fail "no record changed"
+{ cat "$work/body"; printf 'sha256 %s\n' "$(sha256sum "$work/body" | cut -d' ' -f1)"; } >"$kept"
+
+start serving
+[ ! -s "$work/serving.err" ] || fail "the changed file was not read: $(cat "$work/serving.err")"
+status=0
+out=$("$record" --base "$base" audit --key "$work/key.pem" 0 9999999999 2>"$work/audit.err") ||
+  status=$?
+[ "$status" -eq 6 ] || fail "exit $status, not 6: $out $(cat "$work/audit.err")"
+case "$out" in
+  "26 records from $t to $((t + 810)): first flaw at $((t + 600)) (record 20): the signature does not verify ("*) ;;
+  *) fail "printed '$out'" ;;
+esac
+stop
+echo "audit_flaw: passed"
