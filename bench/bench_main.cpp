@@ -45,6 +45,8 @@ class Recorder : public benchmark::ConsoleReporter {
       if (items != run.counters.end()) f.itemsPerSecond = items->second.value;
       const auto allocs = run.counters.find("allocs_per_call");
       if (allocs != run.counters.end()) f.allocsPerCall = allocs->second.value;
+      const auto peak = run.counters.find("peak_rss_mib");
+      if (peak != run.counters.end()) f.peakMiB = peak->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -53,6 +55,7 @@ class Recorder : public benchmark::ConsoleReporter {
     double time = 0;
     double itemsPerSecond = 0;
     double allocsPerCall = 0;
+    double peakMiB = 0;  // of a child process
   };
   std::map<std::string, Figures> figures;
 };
@@ -209,6 +212,21 @@ int main(int argc, char** argv) {
               allocs("text/show"), "1");
   std::printf("%-58s %8.2f %8s\n", "show_list of 100: allocations per call",
               allocs("text/show_list_100"), "1");
+  // beacon-record audit: the peak of the long walk over the short one's, in
+  // MiB, for it keeps a window of records, whatever the range.
+  const auto peak = [&f](const std::string& name) -> std::optional<double> {
+    const auto it = f.find(name);
+    if (it == f.end() || it->second.peakMiB == 0) return std::nullopt;
+    return it->second.peakMiB;
+  };
+  const auto shortAudit = peak("audit/peak_memory/1000/iterations:1/repeats:1/real_time");
+  const auto longAudit = peak("audit/peak_memory/100000/iterations:1/repeats:1/real_time");
+  if (shortAudit && longAudit) {
+    std::printf("%-58s %8.1f %8s\n", "audit of 1000 records: peak resident MiB", *shortAudit, "-");
+    std::printf("%-58s %8.1f %8s\n", "audit of 100000 records: peak resident MiB", *longAudit, "-");
+    std::printf("%-58s %8.1f %8s\n", "  100000 records - 1000 records, MiB", *longAudit - *shortAudit,
+                "<= 64");
+  }
   const double budget = 1.5 * static_cast<double>(retained.fieldTextBytes) + 256;
   std::printf("%-58s %8.2f %8s\n",
               ("decoded record keeps " + std::to_string(retained.bytes) +

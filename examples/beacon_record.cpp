@@ -39,11 +39,14 @@ commands:
   previous TS        the record before TS
   next TS            the record after TS
   start-chain TS     the first record of the chain that holds TS
-  range FROM TO      the records from FROM to TO, one a line, in chain order
+  range FROM TO      the records from FROM to TO, one a line, in chain order,
+                     printed as they arrive
   audit --key KEY.pem FROM TO
                      walks the chain from FROM to TO and checks every record
-                     and link; prints a summary (with --stand-in, --key may
-                     be left out: the stand-in's own key is used)
+                     and link as they arrive; prints a summary (with
+                     --stand-in, --key may be left out: the stand-in's own
+                     key is used); on a terminal, shows its progress on
+                     standard error: records a second and the time left
   decode [FILE]      decode a record document from FILE, or standard input
   verify --key KEY.pem [FILE...]
                      check the records of the FILEs (or of standard input)
