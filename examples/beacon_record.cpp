@@ -188,7 +188,7 @@ int verify(const PublicKey& key, std::vector<const char*> files) {
 
 // "1:05" or "2:03:04".
 std::string clockTime(double seconds) {
-  const auto whole = static_cast<long long>(seconds + 0.5);
+  const auto whole = static_cast<long long>(std::min(seconds, 1e15) + 0.5);
   char text[32];
   if (whole >= 3600) {
     std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
@@ -235,7 +235,8 @@ class Progress {
     } catch (const ReadError&) {
     }
     if (ts && frequency && *frequency > 0 && pace > 0) {
-      const double toCome = *ts < to_ ? static_cast<double>(to_ - *ts) /
+      // In doubles: a stamp far before `to` would overflow the difference.
+      const double toCome = *ts < to_ ? (static_cast<double>(to_) - static_cast<double>(*ts)) /
                                             static_cast<double>(*frequency)
                                       : 0.0;
       line += ", about " + clockTime(toCome / pace) + " left";
