@@ -14,33 +14,10 @@ mkdir -p "$work"
 pid=
 trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -f "$kept"' EXIT
 
-fail() {
-  echo "audit_flaw: $*" >&2
-  exit 1
-}
+test=audit_flaw
+. "$(dirname "$0")/stand_in_process.sh"
 
-# Starts one and waits for it to print its chain.
-start() {
-  "$stand_in" --records 26 --frequency 30 --gap-every 10 --key-file "$work/key.pem" \
-    >"$work/$1.out" 2>"$work/$1.err" &
-  pid=$!
-  tries=0
-  until grep -q '^records from' "$work/$1.out"; do
-    kill -0 "$pid" 2>/dev/null || fail "$1: ended: $(cat "$work/$1.err")"
-    tries=$((tries + 1))
-    [ "$tries" -lt 600 ] || fail "$1: not started within a minute"
-    sleep 0.1
-  done
-  base=$(sed -n 's/^base=//p' "$work/$1.out")
-}
-
-stop() {
-  kill "$pid"
-  wait "$pid" || true
-  pid=
-}
-
-start signing
+start signing "$work/key.pem" 26
 stop
 [ -f "$kept" ] || fail "no $kept"
 
@@ -55,7 +32,7 @@ s/<seedValue>./<seedValue>0/;}" "$work/whole" >"$work/body"
 cmp -s "$work/body" "$work/whole" && fail "no record changed"
 { cat "$work/body"; printf 'sha256 %s\n' "$(sha256sum "$work/body" | cut -d' ' -f1)"; } >"$kept"
 
-start serving
+start serving "$work/key.pem" 26
 [ ! -s "$work/serving.err" ] || fail "the changed file was not read: $(cat "$work/serving.err")"
 status=0
 out=$("$record" --base "$base" audit --key "$work/key.pem" 0 9999999999 2>"$work/audit.err") ||

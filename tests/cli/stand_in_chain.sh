@@ -12,31 +12,8 @@ mkdir -p "$work"
 pid=
 trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi' EXIT
 
-fail() {
-  echo "stand_in_chain: $*" >&2
-  exit 1
-}
-
-# Starts one, its files named $1, and waits for it to print its chain.
-start() {
-  "$stand_in" --records 25 --frequency 30 --gap-every 10 --key-file "$work/$1.pem" \
-    >"$work/$1.out" 2>"$work/$1.err" &
-  pid=$!
-  tries=0
-  until grep -q '^records from' "$work/$1.out"; do
-    kill -0 "$pid" 2>/dev/null || fail "$1: ended: $(cat "$work/$1.err")"
-    tries=$((tries + 1))
-    [ "$tries" -lt 600 ] || fail "$1: not started within a minute"
-    sleep 0.1
-  done
-  base=$(sed -n 's/^base=//p' "$work/$1.out")
-}
-
-stop() {
-  kill "$pid"
-  wait "$pid" || true
-  pid=
-}
+test=stand_in_chain
+. "$(dirname "$0")/stand_in_process.sh"
 
 # $1: what it printed; $2: the line it should have printed.
 expect() {
@@ -47,7 +24,7 @@ expect() {
 }
 
 t=1766246400
-start first
+start first "$work/first.pem" 25
 # 24 steps of 30 s, and 30 s more for each of the two missing records.
 expect "$(sed -n '/^records from/p' "$work/first.out")" \
   "records from $t to $((t + 780)), every 30 s, one missing after every 10"
@@ -64,7 +41,7 @@ if "$record" --base "$base" current $((t + 300)) >/dev/null 2>&1; then
 fi
 stop
 
-start second
+start second "$work/second.pem" 25
 [ ! -s "$work/second.err" ] || fail "the second start signed again: $(cat "$work/second.err")"
 cmp -s "$work/first.pem" "$work/second.pem" || fail "the second start has another key"
 expect "$("$record" --base "$base" audit --key "$work/second.pem" $t $((t + 330)))" \
