@@ -1,0 +1,80 @@
+// audit [--key KEY.pem] FROM TO: walks the chain and checks every record
+// and link as they arrive; prints a summary.
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "beacon/beacon.hpp"
+#include "commands.hpp"
+#include "input.hpp"
+#include "messages.hpp"
+#include "progress.hpp"
+#include "service.hpp"
+#include "stamp_text.hpp"
+
+namespace beacon_record {
+
+using namespace Net::Beacon;
+
+// Each part of the walk is checked as it arrives, on all cores, keeping no
+// more than that part and the record before it, whatever the range. After
+// the first flaw the walk goes on unchecked, so that the summary counts the
+// whole range as before.
+int audit(const CommandLine& line, const Output& /*output*/) {
+  static constexpr OptionSpec kOptions[] = {{"--key", 1}};
+  const CommandWords words(line.command, line.words, kOptions);
+  std::optional<PublicKey> key;
+  if (words.has("--key")) key = readKey(words.values("--key")[0]);
+  words.expectOperands(2, "FROM and TO");
+  const std::int64_t from = timeArgument("FROM", words.operands()[0]);
+  const std::int64_t to = timeArgument("TO", words.operands()[1]);
+  if (!key && !line.options.standIn) throw UsageError("audit needs --key KEY.pem");
+
+  const Service service(line.options);
+  if (!key) key = PublicKey::fromPem(service.standIn()->publicKeyPem());
+  const Client client = service.client();
+  const auto started = std::chrono::steady_clock::now();
+  ChainChecker checker(*key, 0);
+  std::size_t records = 0;
+  std::string first, last;  // time stamps, as the summary shows them
+  std::optional<ChainFlaw> flaw;
+  std::string flawedAt;
+  {
+    Progress progress(to, started);
+    if (from <= to) {
+      client.getChain(from, to, [&](std::span<const Record> part) {
+        if (records == 0) first = timeStampOf(part.front());
+        if (!flaw) {
+          flaw = checker.add(part);
+          if (flaw) flawedAt = timeStampOf(part[flaw->index - records]);
+        }
+        records += part.size();
+        last = timeStampOf(part.back());
+        progress.update(records, part.back());
+        return true;
+      });
+    }
+  }
+  if (records == 0) {
+    return fail(kAbsent, "no record from " + std::to_string(from) + " to " + std::to_string(to));
+  }
+  const double seconds = std::chrono::duration<double>(
+                             std::chrono::steady_clock::now() - started).count();
+  std::string summary = std::to_string(records) + " records from " + first + " to " + last + ": ";
+  if (flaw) {
+    summary += "first flaw at " + flawedAt + " (record " + std::to_string(flaw->index + 1) +
+               "): " + std::string(describe(flaw->flaw));
+  } else {
+    summary += "all pass";
+  }
+  char took[32];
+  std::snprintf(took, sizeof took, " (%.2f s)\n", seconds);
+  summary += took;
+  writeOut(summary);
+  if (flaw) return fail(kFlaw, "the chain has a flaw");
+  return kOk;
+}
+
+}  // namespace beacon_record

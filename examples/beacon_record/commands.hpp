@@ -1,0 +1,33 @@
+// beacon-record: its commands, each reading its own words. Each returns
+// the exit code; the failures that end a run (UsageError, InputError,
+// OutputError and the library's) are thrown, for main to report.
+#ifndef BEACON_RECORD_COMMANDS_HPP
+#define BEACON_RECORD_COMMANDS_HPP
+
+#include <string_view>
+
+#include "arguments.hpp"
+#include "exit_codes.hpp"
+#include "output.hpp"
+
+namespace beacon_record {
+
+using Command = int (*)(const CommandLine& line, const Output& output);
+
+// last, current, previous, next, start-chain: one record.
+int query(const CommandLine& line, const Output& output);
+// range FROM TO
+int range(const CommandLine& line, const Output& output);
+// audit [--key KEY.pem] FROM TO
+int audit(const CommandLine& line, const Output& output);
+// decode [FILE]
+int decode(const CommandLine& line, const Output& output);
+// verify --key KEY.pem [FILE...]
+int verify(const CommandLine& line, const Output& output);
+
+// The command called `name`; null for none.
+Command findCommand(std::string_view name);
+
+}  // namespace beacon_record
+
+#endif  // BEACON_RECORD_COMMANDS_HPP

@@ -1,0 +1,60 @@
+#include "help.hpp"
+
+namespace beacon_record {
+namespace {
+
+constexpr std::string_view kHelp = R"(usage: beacon-record [OPTIONS] COMMAND
+
+Fetches, decodes or checks records of the beacon service.
+
+commands:
+  last               the newest record
+  current TS         the record at time stamp TS
+  previous TS        the record before TS
+  next TS            the record after TS
+  start-chain TS     the first record of the chain that holds TS
+  range FROM TO      the records from FROM to TO, one a line, in chain order,
+                     printed as they arrive
+  audit --key KEY.pem FROM TO
+                     walks the chain from FROM to TO and checks every record
+                     and link as they arrive; prints a summary (with
+                     --stand-in, --key may be left out: the stand-in's own
+                     key is used); on a terminal, shows its progress on
+                     standard error: records a second and the time left
+  decode [FILE]      decode a record document from FILE, or standard input
+  verify --key KEY.pem [FILE...]
+                     check the records of the FILEs (or of standard input)
+                     against the service's public key (a PEM PUBLIC KEY or
+                     CERTIFICATE; a certificate's dates are not checked),
+                     and the links between them in the order given; prints
+                     each record's time stamp and verdict
+
+options:
+  --base URL         ask the service at URL (http:// or https://, a host, an
+                     optional port) with kept-alive connections
+  --ca-file FILE     with an https URL: trust the certificates in FILE
+                     instead of the system's
+  --stand-in         answer from a local stand-in of the service, started for
+                     this run on 127.0.0.1
+  --help             this text
+
+Without --base or --stand-in, the service the library was built for is
+asked over plain HTTP, through http_proxy if set.
+
+exit codes:
+  0 done: a record printed, or all checks passed
+  1 the reply or the file was not a record, or the range holds none
+  2 wrong usage
+  3 the exchange failed (FetchError)
+  4 an integer field does not read (ReadError)
+  5 FILE, KEY.pem or standard input could not be read
+  6 verify or audit: a record or a link has a flaw
+  7 standard output could not be written
+  8 out of memory, or the system would not start a thread
+)";
+
+}  // namespace
+
+std::string_view helpText() { return kHelp; }
+
+}  // namespace beacon_record

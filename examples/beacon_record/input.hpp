@@ -1,0 +1,35 @@
+// beacon-record: what it reads, files, keys and standard input, each
+// within a bound.
+#ifndef BEACON_RECORD_INPUT_HPP
+#define BEACON_RECORD_INPUT_HPP
+
+#include <cstddef>
+#include <string>
+
+#include "beacon/verify.hpp"
+
+namespace beacon_record {
+
+// A closed standard descriptor would be taken by the next file the tool
+// opens, which would then be read as standard input or written as output.
+// Each one closed is taken by /dev/null instead, opened so that using it
+// fails as using the closed one would have. Call it first.
+void guardStandardDescriptors();
+
+// The most bytes read from one file or from standard input: the library's
+// cap on a reply's body, which no record document the service sends passes.
+std::size_t inputLimit();
+
+// The whole of the file at `path`, or of standard input for null. Throws
+// InputError, naming it, when it cannot be read (missing, a directory, a
+// read error, standard input closed) or holds more than inputLimit()
+// bytes, which are never read whole: /dev/zero is refused at once.
+std::string readInput(const char* path);
+
+// The key of a --key file; InputError when the file cannot be read or holds
+// no usable key.
+Net::Beacon::PublicKey readKey(const std::string& path);
+
+}  // namespace beacon_record
+
+#endif  // BEACON_RECORD_INPUT_HPP

@@ -1,0 +1,63 @@
+// beacon-record: fetch, decode or check records and print them.
+#include <exception>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "arguments.hpp"
+#include "beacon/beacon.hpp"
+#include "commands.hpp"
+#include "exit_codes.hpp"
+#include "help.hpp"
+#include "input.hpp"
+#include "messages.hpp"
+#include "output.hpp"
+
+namespace {
+
+using namespace beacon_record;
+
+int usage(const std::string& problem) {
+  return fail(kUsage, problem + " (beacon-record --help lists the commands)");
+}
+
+int run(int argc, char** argv) {
+  const CommandLine line = readCommandLine({argv + 1, static_cast<std::size_t>(argc - 1)});
+  if (line.ask == CommandLine::Ask::help) {
+    writeOut(helpText());
+    return kOk;
+  }
+  const Command command = findCommand(line.command);
+  if (!command) return usage("unknown command " + quoted(line.command));
+  return command(line, Output(false));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  guardStandardDescriptors();
+  ignoreBrokenPipes();
+  try {
+    return run(argc, argv);
+  } catch (const UsageError& e) {
+    return usage(e.what());
+  } catch (const InputError& e) {
+    return fail(kNoInput, e.what());
+  } catch (const OutputError& e) {
+    return fail(kNoOutput, e.what());
+  } catch (const std::invalid_argument& e) {  // a --base that is no service address
+    return usage(e.what());
+  } catch (const Net::Beacon::FetchError& e) {
+    return fail(kFetchError, "fetch failed (" + std::string(kindName(e.kind())) + "): " +
+                                 std::string(e.description()));
+  } catch (const Net::Beacon::ReadError& e) {
+    return fail(kReadError, e.what());
+  } catch (const Net::Beacon::CheckError& e) {
+    return fail(kFlaw, std::string("the record at ") + std::to_string(e.timeStamp()) +
+                           " does not check out: " + e.what());
+  } catch (const std::bad_alloc&) {
+    return fail(kNoMemory, "out of memory");
+  } catch (const std::system_error& e) {  // a thread that would not start, most likely
+    return fail(kNoMemory, std::string("the system refused: ") + e.what());
+  }
+}

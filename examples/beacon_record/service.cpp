@@ -1,0 +1,26 @@
+#include "service.hpp"
+
+#include <utility>
+
+namespace beacon_record {
+
+Service::Service(const Options& options) : options_(options) {
+  if (options_.standIn) {
+    standIn_ = std::make_unique<beacon_test::StandIn>();
+    beacon_test::useProxy(*standIn_);
+  }
+}
+
+Service::~Service() = default;
+
+Net::Beacon::Client Service::client(std::optional<Net::Beacon::PublicKey> key) const {
+  Net::Beacon::ClientOptions clientOptions;
+  clientOptions.caFile = options_.caFile.value_or("");
+  clientOptions.key = std::move(key);
+  const std::string base = options_.base    ? *options_.base
+                           : standIn_       ? standIn_->baseUrl()
+                                            : std::string("http://" BEACON_RECORD_HOST);
+  return Net::Beacon::Client(base, std::move(clientOptions));
+}
+
+}  // namespace beacon_record

@@ -1,0 +1,44 @@
+// beacon-record: the service its commands ask, at --base, a stand-in of
+// this run (--stand-in), or the host the library was built for.
+#ifndef BEACON_RECORD_SERVICE_HPP
+#define BEACON_RECORD_SERVICE_HPP
+
+#include <memory>
+#include <optional>
+
+#include "arguments.hpp"
+#include "beacon/client.hpp"
+#include "stand_in/stand_in.hpp"
+
+namespace beacon_record {
+
+class Service {
+ public:
+  // Starts the stand-in when --stand-in asks for one, pointing the free
+  // queries at it. Throws as StandIn's constructor does.
+  explicit Service(const Options& options);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // The stand-in of this run; null without --stand-in.
+  const beacon_test::StandIn* standIn() const { return standIn_.get(); }
+
+  // Whether the single queries go through the free functions: without
+  // --base, to the built-in host or, through the proxy variable, the
+  // stand-in.
+  bool freeQueries() const { return !options_.base; }
+
+  // A Client of the service (at the built-in host over plain HTTP without
+  // --base or --stand-in), checking what it returns with `key` when given.
+  // Throws std::invalid_argument for a --base that is no service address.
+  Net::Beacon::Client client(std::optional<Net::Beacon::PublicKey> key = {}) const;
+
+ private:
+  Options options_;
+  std::unique_ptr<beacon_test::StandIn> standIn_;
+};
+
+}  // namespace beacon_record
+
+#endif  // BEACON_RECORD_SERVICE_HPP

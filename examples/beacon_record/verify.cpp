@@ -1,0 +1,49 @@
+// verify --key KEY.pem [FILE...]: checks the records of the files, and the
+// links between them in the order given.
+#include <string>
+#include <vector>
+
+#include "beacon/beacon.hpp"
+#include "commands.hpp"
+#include "input.hpp"
+#include "messages.hpp"
+#include "stamp_text.hpp"
+
+namespace beacon_record {
+
+using namespace Net::Beacon;
+
+int verify(const CommandLine& line, const Output& /*output*/) {
+  static constexpr OptionSpec kOptions[] = {{"--key", 1}};
+  const CommandWords words(line.command, line.words, kOptions);
+  if (!words.has("--key")) throw UsageError("verify needs --key KEY.pem");
+  const PublicKey key = readKey(words.values("--key")[0]);
+  std::vector<const char*> files;
+  for (const std::string& file : words.operands()) files.push_back(file.c_str());
+  if (files.empty()) files.push_back(nullptr);  // standard input
+
+  std::vector<Record> records;
+  for (const char* file : files) {
+    auto record = getRecord(readInput(file));
+    if (!record) {
+      return fail(kAbsent, "no record: " + (file ? quoted(file) : std::string("standard input")) +
+                               " is not a record document");
+    }
+    records.push_back(std::move(*record));
+  }
+  std::size_t flawed = 0;
+  std::string lines;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    Flaw flaw = checkRecord(records[i], key);
+    if (flaw == Flaw::none && i > 0) flaw = checkLink(records[i - 1], records[i]);
+    lines += timeStampOf(records[i]) + ' ' +
+             (flaw == Flaw::none ? std::string("ok") : std::string(describe(flaw))) + '\n';
+    if (flaw != Flaw::none) ++flawed;
+  }
+  writeOut(lines);
+  if (flawed == 0) return kOk;
+  return fail(kFlaw, std::to_string(flawed) + " of " + std::to_string(records.size()) +
+                         " records have a flaw");
+}
+
+}  // namespace beacon_record
