@@ -1,8 +1,10 @@
-# cmake -DTOOL=beacon-record -DDATA=tests/data -P cli_test.cmake
+# cmake -DTOOL=beacon-record -DDATA=tests/data -DVERSION=x.y.z -P cli_test.cmake
 # Each outcome of the command-line example has its own exit code and a
 # one-line message on standard error. A case is "EXIT|ARG,ARG,...", then
-# optionally "|REGEX" that standard output must match; without one, a
-# success prints one record and a failure prints nothing.
+# optionally "|REGEX" that standard output must match (without one, a
+# success prints one record and a failure prints nothing), then optionally
+# "|REGEX" that the message on standard error must match.
+cmake_minimum_required(VERSION 3.25)  # empty list elements kept, for an empty field
 set(ENV{no_proxy} "")
 set(key "${DATA}/service-key.pem")
 set(real "${DATA}/service-record.xml")
@@ -13,6 +15,11 @@ foreach(minute RANGE 0 7)
   string(APPEND whole_chain "Record {[^\n]*, timeStamp = ${ts}, [^\n]*}\n")
 endforeach()
 string(APPEND whole_chain "$")
+# An argument near the most Linux takes (128 KiB), and a key file's worth.
+string(REPEAT "1" 102400 huge)
+set(first_two "^Record {[^\n]*, timeStamp = 1766246400, [^\n]*}\nRecord {[^\n]*, timeStamp = 1766246460, [^\n]*}\n$")
+set(span "1766246400 \\(2025-12-20T16:00:00Z\\) to 1766246820 \\(2025-12-20T16:07:00Z\\)")
+set(second "^Record {[^\n]*, timeStamp = 1766246460, [^\n]*}\n$")
 set(cases
   "0|--help"
   "0|--stand-in,last"
@@ -41,9 +48,9 @@ set(cases
   "2|verify,${real}"
   "2|verify,--key"
   "0|--stand-in,range,1766246400,1766246460|^Record {[^\n]*}\nRecord {[^\n]*}\n$"
-  "0|--stand-in,audit,0,9999999999|^8 records from 1766246400 to 1766246820: all pass \\([0-9.]+ s\\)\n$"
+  "0|--stand-in,audit,0,9999999999|^8 records from ${span}: all pass \\([0-9.]+ s\\)\n$"
   "0|--stand-in,audit,-9223372036854775808,9223372036854775807|^8 records from"
-  "6|--stand-in,audit,--key,${key},0,9999999999|^8 records from 1766246400 to 1766246820: first flaw at 1766246400 \\(record 1\\): the signature does not verify"
+  "6|--stand-in,audit,--key,${key},0,9999999999|^8 records from ${span}: first flaw at 1766246400 \\(2025-12-20T16:00:00Z\\) \\(record 1\\): the signature does not verify"
   "0|--stand-in,range,0,9999999999|${whole_chain}"
   "1|--stand-in,range,5,4"
   "1|--stand-in,audit,1,2"
@@ -60,12 +67,44 @@ set(cases
   "3|--base,http://127.0.0.1:1,range,1,2"
   "3|--base,http://127.0.0.1:1,audit,--key,${key},1,2"
   "5|decode,${DATA}"
-  "5|audit,--key,${DATA}/no-such-key.pem,1,2")
+  "5|audit,--key,${DATA}/no-such-key.pem,1,2"
+  "0|--version|^beacon-record ${VERSION}\n$"
+  # Times as people write them, for every time-stamp argument.
+  "0|--stand-in,current,2025-12-20T16:01:00Z|${second}"
+  "0|--stand-in,current,2025-12-20T16:01Z|${second}"
+  "0|--stand-in,current,2025-12-20T17:01:00+01:00|${second}"
+  "0|--stand-in,current,2025-12-20T08:01-08:00|${second}"
+  "0|--stand-in,start-chain,2025-12-20T16:05:00Z"
+  "0|--stand-in,range,2025-12-20,2025-12-20T16:01:00Z|${first_two}"
+  "1|--stand-in,current,now"
+  "1|--stand-in,range,-15m,+5m"
+  "0|--stand-in,audit,2025-12-20,now|^8 records from ${span}: all pass \\([0-9.]+ s\\)\n$"
+  "1|--stand-in,audit,2026-12-21,2026-12-22||^beacon-record: no record from 1797811200 \\(2026-12-21T00:00:00Z\\) to 1797897600 \\(2026-12-22T00:00:00Z\\)\n$"
+  "2|current,2026-02-29||TS: no such date: '2026-02-29'"
+  "2|current,2026-12-21T06:00||TS: '2026-12-21T06:00' needs Z"
+  "2|range,1,12x||TO: not a time: '12x'"
+  "2|range,9223372036854775808,1||FROM: '9223372036854775808' is past the 64-bit range"
+  "2|audit,--key,${key},-1d,+99999999999999999d||TO: '\\+99999999999999999d' is past the 64-bit range"
+  # Bad arguments and options, each named.
+  "2|current,${huge}||argument 2 is 102400 bytes long"
+  "2|audit,--frobnicate,1,2||audit: unknown option '--frobnicate'"
+  "2|verify,--key,${key},--key,${key}||verify: --key given twice"
+  "2|--ca-file,${key},last||--ca-file needs --base"
+  "2|--base,http://127.0.0.1:1,--ca-file,${key},last||--ca-file is for an https:// --base, not 'http://127.0.0.1:1'"
+  "3|--base,HTTPS://127.0.0.1:1,--ca-file,${key},last"
+  # Input within the library's body cap: nothing endless is read whole.
+  "5|decode,/dev/zero||'/dev/zero': it holds more than 1048576 bytes"
+  "5|verify,--key,/dev/zero,${real}||'/dev/zero': it holds more than 1048576 bytes"
+  "5|verify,--key,${key},/dev/zero||'/dev/zero': it holds more than")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")  # arguments are split at ","
   list(POP_FRONT parts expected)
   set(printed "")
+  set(said "")
   list(LENGTH parts fields)
+  if(fields GREATER 2)
+    list(POP_BACK parts said)
+  endif()
   if(fields GREATER 1)
     list(POP_BACK parts printed)
   endif()
@@ -79,6 +118,9 @@ foreach(case IN LISTS cases)
   endif()
   if(NOT printed STREQUAL "" AND NOT out MATCHES "${printed}")
     message(FATAL_ERROR "beacon-record ${parts}: printed '${out}', not '${printed}'")
+  endif()
+  if(NOT said STREQUAL "" AND NOT err MATCHES "${said}")
+    message(FATAL_ERROR "beacon-record ${parts}: said '${err}', not '${said}'")
   endif()
   if(expected EQUAL 0)
     if(printed STREQUAL "" AND NOT parts STREQUAL "--help" AND NOT out MATCHES "^Record {.*}\n$")
@@ -97,6 +139,9 @@ endforeach()
 # What a shell can arrange: a closed standard input, a full standard output.
 foreach(case IN ITEMS
     "5|exec \"$0\" decode <&-"
+    "5|exec \"$0\" decode </dev/zero"
+    "2|exec \"$0\" current \"$(printf '1\\377')\""
+    "2|exec \"$0\" decode \"$(printf '\\300\\200')\""
     "7|exec \"$0\" decode \"$1\" >/dev/full"
     "7|exec \"$0\" --help >/dev/full")
   string(REPLACE "|" ";" parts "${case}")

@@ -1,14 +1,56 @@
 #include "arguments.hpp"
 
 #include <algorithm>
-#include <charconv>  // std::from_chars
-#include <cstring>
+#include <chrono>
+#include <stdexcept>
 
 #include "messages.hpp"
+#include "time_argument.hpp"
 
 namespace beacon_record {
+namespace {
+
+// Where `text` stops being UTF-8 (shortest forms, no surrogates, nothing
+// past U+10FFFF); nothing when it all is.
+std::optional<std::size_t> notUtf8At(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned lead = byte(i);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xc2 ? 0 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3
+                               : lead < 0xf5                                    ? 4
+                                                                                : 0;
+    if (length == 0 || i + length > text.size()) return i;
+    // The second byte's range depends on the lead, to rule out overlong
+    // forms, surrogates and code points past U+10FFFF.
+    const unsigned low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    const unsigned high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    for (std::size_t k = 1; k < length; ++k) {
+      const unsigned b = byte(i + k);
+      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xbf)) return i;
+    }
+    i += length;
+  }
+  return std::nullopt;
+}
+
+void checkArguments(std::span<const char* const> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const std::string which = "argument " + std::to_string(i + 1);
+    if (arg.size() > kLongestArgument) {
+      throw UsageError(which + " is " + std::to_string(arg.size()) + " bytes long, more than the " +
+                       std::to_string(kLongestArgument) + " any argument may have");
+    }
+    if (const auto at = notUtf8At(arg)) {
+      throw UsageError(which + " is not UTF-8 text (at byte " + std::to_string(*at + 1) + ")");
+    }
+  }
+}
+
+}  // namespace
 
 CommandLine readCommandLine(std::span<const char* const> args) {
+  checkArguments(args);
   CommandLine line;
   std::size_t next = 0;
   const auto is = [&](std::string_view word) { return next < args.size() && args[next] == word; };
@@ -16,6 +58,12 @@ CommandLine readCommandLine(std::span<const char* const> args) {
     if (is("--help")) {
       line.ask = CommandLine::Ask::help;
       return line;
+    } else if (is("--version")) {
+      line.ask = CommandLine::Ask::version;
+      return line;
+    } else if (is("--json")) {
+      line.options.json = true;
+      ++next;
     } else if (is("--stand-in")) {
       line.options.standIn = true;
       ++next;
@@ -29,6 +77,17 @@ CommandLine readCommandLine(std::span<const char* const> args) {
   }
   if (line.options.standIn && line.options.base) {
     throw UsageError("--stand-in and --base exclude each other");
+  }
+  if (line.options.caFile) {
+    // Only TLS has certificates to trust: the file would be silently unused.
+    if (!line.options.base) throw UsageError("--ca-file needs --base with an https:// URL");
+    const std::string& base = *line.options.base;
+    std::string scheme = base.substr(0, 8);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    if (scheme != "https://") {
+      throw UsageError("--ca-file is for an https:// --base, not " + quoted(base));
+    }
   }
   if (next == args.size()) throw UsageError("no command");
   line.command = args[next++];
@@ -79,13 +138,13 @@ void CommandWords::expectOperands(std::size_t count, std::string_view what) cons
 }
 
 std::int64_t timeArgument(std::string_view name, const std::string& text) {
-  std::int64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc{} || ptr != end || text.empty()) {
-    throw UsageError(std::string(name) + ": not a 64-bit time stamp: " + quoted(text));
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  try {
+    return readTime(text, now);
+  } catch (const std::invalid_argument& e) {
+    throw UsageError(std::string(name) + ": " + e.what());
   }
-  return value;
 }
 
 }  // namespace beacon_record

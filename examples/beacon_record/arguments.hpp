@@ -16,21 +16,27 @@ namespace beacon_record {
 
 // The options before the command.
 struct Options {
+  bool json = false;  // JSON lines on standard output
   bool standIn = false;
   std::optional<std::string> base;
   std::optional<std::string> caFile;
 };
 
 struct CommandLine {
-  enum class Ask { run, help };
+  enum class Ask { run, help, version };
   Ask ask = Ask::run;
   Options options;
   std::string command;
   std::vector<std::string> words;  // after the command
 };
 
+// The longest argument taken: room for any path, far below the 128 KiB an
+// argument may have on Linux.
+inline constexpr std::size_t kLongestArgument = 4096;
+
 // Reads `args` (argv without the program's name). Throws UsageError naming
-// the argument at fault.
+// the argument at fault: first for any argument longer than
+// kLongestArgument or not UTF-8 text, whatever the command.
 CommandLine readCommandLine(std::span<const char* const> args);
 
 // An option a command takes, and how many values follow it.
@@ -63,8 +69,9 @@ class CommandWords {
   std::vector<std::string> operands_;
 };
 
-// The time stamp of the argument `name` (such as "FROM" or "--at").
-// Throws UsageError naming it when `text` names no time stamp.
+// The time stamp of the argument `name` (such as "FROM" or "--at"), in any
+// form readTime takes, now being the system clock's. Throws UsageError
+// naming the argument when `text` names no time stamp.
 std::int64_t timeArgument(std::string_view name, const std::string& text);
 
 }  // namespace beacon_record

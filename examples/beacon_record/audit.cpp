@@ -41,24 +41,28 @@ int audit(const CommandLine& line, const Output& /*output*/) {
   std::string first, last;  // time stamps, as the summary shows them
   std::optional<ChainFlaw> flaw;
   std::string flawedAt;
+  const auto shown = [](const Record& record) {
+    const auto ts = readableTimeStamp(record);
+    return ts ? stampWithUtc(*ts) : "?";
+  };
   {
     Progress progress(to, started);
     if (from <= to) {
       client.getChain(from, to, [&](std::span<const Record> part) {
-        if (records == 0) first = timeStampOf(part.front());
+        if (records == 0) first = shown(part.front());
         if (!flaw) {
           flaw = checker.add(part);
-          if (flaw) flawedAt = timeStampOf(part[flaw->index - records]);
+          if (flaw) flawedAt = shown(part[flaw->index - records]);
         }
         records += part.size();
-        last = timeStampOf(part.back());
+        last = shown(part.back());
         progress.update(records, part.back());
         return true;
       });
     }
   }
   if (records == 0) {
-    return fail(kAbsent, "no record from " + std::to_string(from) + " to " + std::to_string(to));
+    return fail(kAbsent, "no record from " + stampWithUtc(from) + " to " + stampWithUtc(to));
   }
   const double seconds = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - started).count();

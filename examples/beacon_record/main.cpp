@@ -10,6 +10,7 @@
 #include "exit_codes.hpp"
 #include "help.hpp"
 #include "input.hpp"
+#include "memory.hpp"
 #include "messages.hpp"
 #include "output.hpp"
 
@@ -27,16 +28,18 @@ int run(int argc, char** argv) {
     writeOut(helpText());
     return kOk;
   }
+  if (line.ask == CommandLine::Ask::version) {
+    writeOut("beacon-record " BEACON_VERSION_STRING "\n");
+    return kOk;
+  }
   const Command command = findCommand(line.command);
   if (!command) return usage("unknown command " + quoted(line.command));
-  return command(line, Output(false));
+  return command(line, Output(line.options.json));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  guardStandardDescriptors();
-  ignoreBrokenPipes();
+// Runs the command and reports how it ended. Each report may itself run
+// out of memory: main catches that.
+int runAndReport(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const UsageError& e) {
@@ -55,9 +58,20 @@ int main(int argc, char** argv) {
   } catch (const Net::Beacon::CheckError& e) {
     return fail(kFlaw, std::string("the record at ") + std::to_string(e.timeStamp()) +
                            " does not check out: " + e.what());
-  } catch (const std::bad_alloc&) {
-    return fail(kNoMemory, "out of memory");
   } catch (const std::system_error& e) {  // a thread that would not start, most likely
     return fail(kNoMemory, std::string("the system refused: ") + e.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!keepMemoryInReserve()) return reportOutOfMemory();
+  guardStandardDescriptors();
+  ignoreBrokenPipes();
+  try {
+    return runAndReport(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return reportOutOfMemory();
   }
 }

@@ -39,7 +39,7 @@ out=$("$record" --base "$base" audit --key "$work/key.pem" 0 9999999999 2>"$work
   status=$?
 [ "$status" -eq 6 ] || fail "exit $status, not 6: $out $(cat "$work/audit.err")"
 case "$out" in
-  "26 records from $t to $((t + 810)): first flaw at $((t + 600)) (record 20): the signature does not verify ("*) ;;
+  "26 records from $(shown $t) to $(shown $((t + 810))): first flaw at $(shown $((t + 600))) (record 20): the signature does not verify ("*) ;;
   *) fail "printed '$out'" ;;
 esac
 stop

@@ -29,7 +29,7 @@ start first "$work/first.pem" 25
 expect "$(sed -n '/^records from/p' "$work/first.out")" \
   "records from $t to $((t + 780)), every 30 s, one missing after every 10"
 expect "$("$record" --base "$base" audit --key "$work/first.pem" 0 9999999999)" \
-  "25 records from $t to $((t + 780)): all pass"
+  "25 records from $(shown $t) to $(shown $((t + 780))): all pass"
 # The eleventh record comes after the first gap.
 expect "$("$record" --base "$base" current $((t + 330)))" "Record {"
 "$record" --base "$base" current $((t + 330)) | grep -q 'statusCode = 2}$' ||
@@ -45,6 +45,6 @@ start second "$work/second.pem" 25
 [ ! -s "$work/second.err" ] || fail "the second start signed again: $(cat "$work/second.err")"
 cmp -s "$work/first.pem" "$work/second.pem" || fail "the second start has another key"
 expect "$("$record" --base "$base" audit --key "$work/second.pem" $t $((t + 330)))" \
-  "11 records from $t to $((t + 330)): all pass"
+  "11 records from $(shown $t) to $(shown $((t + 330))): all pass"
 stop
 echo "stand_in_chain: passed"

@@ -1,11 +1,17 @@
 # Sourced by the tests that run beacon-stand-in as a process of its own:
-# `fail`, and `start`/`stop` of one stand-in at a time. The sourcing script
+# `fail`, `shown` (a stamp as beacon-record's summaries show it), and
+# `start`/`stop` of one stand-in at a time. The sourcing script
 # sets `test` (its name, for messages), `stand_in` (the program) and `work`
 # (its folder), and cleans up after `pid` on exit.
 
 fail() {
   echo "$test: $*" >&2
   exit 1
+}
+
+# shown TS: "TS (its ISO 8601 UTC time)".
+shown() {
+  echo "$1 ($(date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ))"
 }
 
 # start NAME KEY-FILE RECORDS: one stand-in of RECORDS records, 30 s apart,
