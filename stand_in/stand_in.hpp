@@ -82,7 +82,7 @@ class StandIn {
   // Serves `documents`, oldest first, as its chain (found as `serveRecords`
   // finds them), signed by the key of `publicKeyPem`: a chain made
   // beforehand, such as one kept by chain_cache.hpp. The options' shape of
-  // a chain is not used.
+  // a chain, `live` among it, is not used.
   StandIn(const StandInOptions& options, std::vector<std::string> documents,
           std::string publicKeyPem);
   // Ends every connection, whatever it waits for, and every thread.
