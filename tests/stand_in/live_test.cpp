@@ -122,7 +122,7 @@ TEST_F(LiveStandIn, FailsEveryExchangeForItsTimeThenAnswers) {
   const std::size_t received = standIn.requestsReceived();
   const auto ends = std::chrono::steady_clock::now() + milliseconds(1200);
   standIn.failFor(milliseconds(1200));
-  int failed = 0;
+  std::size_t failed = 0;
   while (std::chrono::steady_clock::now() < ends - milliseconds(200)) {
     EXPECT_THROW((void)client.getLastRecord(), FetchError);
     ++failed;
