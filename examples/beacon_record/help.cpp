@@ -37,17 +37,27 @@ options:
   --stand-in         answer from a local stand-in of the service, started for
                      this run on 127.0.0.1
   --help             this text
+  --version          the version of beacon-record and its library
 
 Without --base or --stand-in, the service the library was built for is
 asked over plain HTTP, through http_proxy if set.
 
+time stamps (TS, FROM, TO) are seconds since 1970-01-01T00:00:00Z, or:
+  now                the present
+  -90s -15m -2h -1d  so many seconds, minutes, hours or days before now
+  +5m                ... or after now
+  2026-12-21         midnight UTC of that day
+  2026-12-21T06:00:00Z, 2026-12-21T06:00Z, 2026-12-21T07:00:00+01:00
+                     a time in UTC, or at an offset from UTC
+
 exit codes:
   0 done: a record printed, or all checks passed
   1 the reply or the file was not a record, or the range holds none
-  2 wrong usage
+  2 wrong usage (the message names the argument)
   3 the exchange failed (FetchError)
   4 an integer field does not read (ReadError)
-  5 FILE, KEY.pem or standard input could not be read
+  5 FILE, KEY.pem or standard input could not be read, or holds more
+    than 1 MiB
   6 verify or audit: a record or a link has a flaw
   7 standard output could not be written
   8 out of memory, or the system would not start a thread

@@ -30,7 +30,7 @@ last=$("$record" --base "$base" last | sed -n 's/.*timeStamp = \([0-9]*\),.*/\1/
 [ "$last" -ge $((end + 2)) ] || fail "the newest record is $last two seconds on, not past $((end + 1))"
 summary=$("$record" --base "$base" audit --key "$work/live.pem" "$first" "$last")
 case "$summary" in
-  "$((last - first + 1)) records from $first to $last: all pass"*) ;;
+  "$((last - first + 1)) records from $(shown "$first") to $(shown "$last"): all pass"*) ;;
   *) fail "audit: '$summary'" ;;
 esac
 stop

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# bash completion.sh COMPLETION-FILE WORK-DIR
+# The completion of beacon-record, sourced into bash alone: the
+# completions it offers for partial command lines, as bash would ask for
+# them at the end of each line.
+set -eu
+file=$1 work=$2
+rm -rf "$work"
+mkdir -p "$work/keys"
+touch "$work/keys/service.pem" "$work/record.xml" "$work/records two.xml"
+
+fail() {
+  echo "completion: $*" >&2
+  exit 1
+}
+
+# shellcheck source=/dev/null
+. "$file"
+complete -p beacon-record | grep -q -- '-F _beacon_record' || fail "not registered for beacon-record"
+
+# offered LINE: the completions, sorted, one a line, for the cursor at the
+# end of LINE (a last word of its own when LINE ends with a blank).
+offered() {
+  read -r -a COMP_WORDS <<<"$1"
+  [[ $1 == *' ' ]] && COMP_WORDS+=('')
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$1 COMP_POINT=${#1}
+  _beacon_record beacon-record "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+# expect LINE COMPLETION...
+expect() {
+  local line=$1
+  shift
+  local got wanted
+  got=$(offered "$line")
+  wanted=$( ((${#} == 0)) || printf '%s\n' "$@" | sort)
+  [[ $got == "$wanted" ]] || fail "'$line': offered '${got//$'\n'/ }', not '${wanted//$'\n'/ }'"
+}
+
+commands=(last current previous next start-chain range audit decode verify)
+expect 'beacon-record ' "${commands[@]}"
+expect 'beacon-record st' start-chain
+expect 'beacon-record --stand-in r' range
+expect 'beacon-record --base http://127.0.0.1:8080 --json au' audit
+expect 'beacon-record --ca-file ca.pem --base https://b pre' previous
+expect 'beacon-record --' --base --ca-file --stand-in --help --version
+expect 'beacon-record --v' --version
+expect 'beacon-record audit --' --key
+expect 'beacon-record verify --key k.pem --' 
+expect 'beacon-record current n' now
+expect 'beacon-record frobnicate '
+# Files after --key, --ca-file, and as decode's and verify's operands.
+expect "beacon-record verify --key $work/keys/" "$work/keys/service.pem"
+expect "beacon-record audit --key $work/k" "$work/keys"
+expect "beacon-record --ca-file $work/rec" "$work/record.xml" "$work/records two.xml"
+expect "beacon-record decode $work/records" "$work/records two.xml"
+expect "beacon-record verify --key $work/keys/service.pem $work/record." "$work/record.xml"
+echo "completion: passed"
