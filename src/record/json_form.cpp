@@ -49,9 +49,13 @@ char* put(std::string_view piece, char* out) {
 
 }  // namespace
 
-// Every field is measured, and every integer converted, before the result
-// is made: one allocation of the exact size, and nothing made when a field
-// fails.
+// The result is made at the size it has when the byte fields hold only
+// characters written as themselves, as the service's hexadecimal ones do,
+// and each is copied in place as it is scanned: one allocation and one pass
+// over the bytes. From the first field that holds another character on,
+// the fields are measured, the result grows once to their size and they
+// are written again. Every integer is converted first, so nothing is made
+// when one fails.
 std::string toJson(const Record& record) {
   const std::u32string_view version(record.version());
   const std::optional<std::size_t> versionSize = detail::jsonInsideSize(version);
@@ -62,26 +66,39 @@ std::string toJson(const Record& record) {
                                     record.previousOutputValue(),
                                     record.signatureValue(),
                                     record.outputValue()};
-  std::size_t bytesSizes[4];
   const detail::Decimal statusCode(record.statusCode());
 
   std::size_t size = kVersionKey.size() + *versionSize + kFrequencyKey.size() +
                      frequency.view().size() + kTimeStampKey.size() +
                      timeStamp.view().size() + kStatusCodeKey.size() +
                      statusCode.view().size() + kEnd.size();
-  for (std::size_t k = 0; k < 4; ++k) {
-    bytesSizes[k] = detail::jsonInsideSize(bytes[k]);
-    size += kBytesKeys[k].size() + bytesSizes[k];
-  }
+  for (std::size_t k = 0; k < 4; ++k) size += kBytesKeys[k].size() + bytes[k].size();
 
   std::string json(size, '\0');
   char* out = put(kVersionKey, json.data());
   out = detail::writeJsonInside(version, *versionSize, out);
   out = put(frequency.view(), put(kFrequencyKey, out));
   out = put(timeStamp.view(), put(kTimeStampKey, out));
-  for (std::size_t k = 0; k < 4; ++k) {
-    out = detail::writeJsonInside(bytes[k], bytesSizes[k],
-                                  put(kBytesKeys[k], out));
+  std::size_t k = 0;
+  for (; k < 4; ++k) {
+    out = put(kBytesKeys[k], out);
+    const std::size_t plain = detail::copyJsonPlainStart(bytes[k], out);
+    if (plain < bytes[k].size()) break;
+    out += plain;
+  }
+  if (k < 4) {
+    std::size_t insideSizes[4];
+    for (std::size_t j = k; j < 4; ++j) {
+      insideSizes[j] = detail::jsonInsideSize(bytes[j]);
+      size += insideSizes[j] - bytes[j].size();
+    }
+    const std::size_t at = static_cast<std::size_t>(out - json.data());
+    json.resize(size);
+    out = detail::writeJsonInside(bytes[k], insideSizes[k], json.data() + at);
+    while (++k < 4) {
+      out = detail::writeJsonInside(bytes[k], insideSizes[k],
+                                    put(kBytesKeys[k], out));
+    }
   }
   out = put(statusCode.view(), put(kStatusCodeKey, out));
   put(kEnd, out);

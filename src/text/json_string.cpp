@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "text/quoted_literal.hpp"  // skipWrittenAsItself, copyWrittenAsItself
+#include "text/quoted_literal.hpp"  // skipWrittenAsItself
 
 namespace Net::Beacon::detail {
 

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "text/quoted_literal.hpp"  // copyWrittenAsItself
+
 namespace Net::Beacon::detail {
 
 // Whether `c` is a Unicode scalar value: the code points UTF-8 can encode,
@@ -26,6 +28,14 @@ std::size_t jsonInsideSize(std::string_view bytes) noexcept;
 
 // The same for code points; nothing when one is not a scalar value.
 std::optional<std::size_t> jsonInsideSize(std::u32string_view chars) noexcept;
+
+// The length of the start of `bytes` that the inside writes as itself,
+// which is copied to `out`. Up to `bytes.size()` bytes at `out` may be
+// written, past that start too. (The characters written as themselves are
+// those the text form writes so, which shares its quick scans.)
+inline std::size_t copyJsonPlainStart(std::string_view bytes, char* out) noexcept {
+  return copyWrittenAsItself(bytes, out);
+}
 
 // Writes the inside at `out`, `size` bytes (what jsonInsideSize gave for the
 // same characters), and returns its end. Nothing is written past it.

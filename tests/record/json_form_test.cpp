@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <iterator>  // std::size
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -151,6 +152,41 @@ TEST(JsonForm, LongFieldsWriteEveryByteAsAlone) {
   std::string written;
   for (std::size_t i = 0; i < high.size(); ++i) written += "\xc2\xab";
   EXPECT_EQ(bytesJson(high), '"' + written + '"');
+}
+
+TEST(JsonForm, AnyByteFieldMayNeedEscapes) {
+  // The byte fields are first copied as if they needed no escape; from the
+  // first that does, the rest are measured and written again. Whichever
+  // field that is, and wherever its escape, every field comes out whole.
+  const struct {
+    Bytes bytes;
+    std::string json;
+  } contents[] = {
+      {Bytes(100, 'F'), std::string(100, 'F')},
+      {"", ""},
+      {"\n" + Bytes(100, 'F'), "\\n" + std::string(100, 'F')},
+      {Bytes(100, 'F') + "\xff", std::string(100, 'F') + "\xc3\xbf"},
+      {Bytes(70, 'x') + "\"" + Bytes(70, 'x'),
+       std::string(70, 'x') + "\\\"" + std::string(70, 'x')},
+  };
+  constexpr std::size_t kCount = std::size(contents);
+  for (std::size_t a = 0; a < kCount; ++a) {
+    for (std::size_t b = 0; b < kCount; ++b) {
+      for (std::size_t c = 0; c < kCount; ++c) {
+        for (std::size_t d = 0; d < kCount; ++d) {
+          const Record r(U"v", 1, 2, contents[a].bytes, contents[b].bytes,
+                         contents[c].bytes, contents[d].bytes, 3);
+          ASSERT_EQ(toJson(r),
+                    R"({"version":"v","frequency":1,"timeStamp":2,"seedValue":")" +
+                        contents[a].json + R"(","previousOutputValue":")" +
+                        contents[b].json + R"(","signatureValue":")" +
+                        contents[c].json + R"(","outputValue":")" +
+                        contents[d].json + R"(","statusCode":3})")
+              << a << b << c << d;
+        }
+      }
+    }
+  }
 }
 
 TEST(JsonForm, VersionsOfEveryLength) {
