@@ -36,13 +36,14 @@ char* put(std::string_view piece, char* out) {
   const char32_t c = *std::find_if_not(version.begin(), version.end(),
                                        detail::isScalarValue);
   char hex[8];
-  char* end = std::to_chars(hex, hex + sizeof hex,
+  char* const end = std::to_chars(hex, hex + sizeof hex,
                             static_cast<unsigned long>(c), 16).ptr;
   std::transform(hex, end, hex, [](char d) {
     return d >= 'a' ? static_cast<char>(d - 'a' + 'A') : d;
   });
+  const auto digits = static_cast<std::size_t>(end - hex);
   std::string name = "U+";
-  name.append(4 - std::min<std::size_t>(4, end - hex), '0').append(hex, end);
+  name.append(4 - std::min<std::size_t>(4, digits), '0').append(hex, digits);
   throw std::range_error("version: " + name +
                          " is not a Unicode scalar value and has no UTF-8 form");
 }
