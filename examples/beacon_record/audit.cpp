@@ -22,7 +22,7 @@ using namespace Net::Beacon;
 // more than that part and the record before it, whatever the range. After
 // the first flaw the walk goes on unchecked, so that the summary counts the
 // whole range as before.
-int audit(const CommandLine& line, const Output& /*output*/) {
+int audit(const CommandLine& line, const Output& output) {
   static constexpr OptionSpec kOptions[] = {{"--key", 1}};
   const CommandWords words(line.command, line.words, kOptions);
   std::optional<PublicKey> key;
@@ -38,24 +38,20 @@ int audit(const CommandLine& line, const Output& /*output*/) {
   const auto started = std::chrono::steady_clock::now();
   ChainChecker checker(*key, 0);
   std::size_t records = 0;
-  std::string first, last;  // time stamps, as the summary shows them
+  // The first and last records' stamps, and the flawed one's.
+  std::optional<std::int64_t> first, last, flawedAt;
   std::optional<ChainFlaw> flaw;
-  std::string flawedAt;
-  const auto shown = [](const Record& record) {
-    const auto ts = readableTimeStamp(record);
-    return ts ? stampWithUtc(*ts) : "?";
-  };
   {
     Progress progress(to, started);
     if (from <= to) {
       client.getChain(from, to, [&](std::span<const Record> part) {
-        if (records == 0) first = shown(part.front());
+        if (records == 0) first = readableTimeStamp(part.front());
         if (!flaw) {
           flaw = checker.add(part);
-          if (flaw) flawedAt = shown(part[flaw->index - records]);
+          if (flaw) flawedAt = readableTimeStamp(part[flaw->index - records]);
         }
         records += part.size();
-        last = shown(part.back());
+        last = readableTimeStamp(part.back());
         progress.update(records, part.back());
         return true;
       });
@@ -66,16 +62,31 @@ int audit(const CommandLine& line, const Output& /*output*/) {
   }
   const double seconds = std::chrono::duration<double>(
                              std::chrono::steady_clock::now() - started).count();
-  std::string summary = std::to_string(records) + " records from " + first + " to " + last + ": ";
-  if (flaw) {
-    summary += "first flaw at " + flawedAt + " (record " + std::to_string(flaw->index + 1) +
-               "): " + std::string(describe(flaw->flaw));
+  std::string summary;
+  if (output.json()) {
+    char took[32];
+    std::snprintf(took, sizeof took, "%.3f", seconds);
+    summary = "{\"records\":" + std::to_string(records) + ",\"from\":" + jsonNumber(first) +
+              ",\"to\":" + jsonNumber(last) + ",\"flaw\":" +
+              (flaw ? '"' + std::string(flawName(flaw->flaw)) + '"' : std::string("null")) +
+              ",\"flawTimeStamp\":" + (flaw ? jsonNumber(flawedAt) : std::string("null")) +
+              ",\"seconds\":" + took + "}\n";
   } else {
-    summary += "all pass";
+    const auto shown = [](const std::optional<std::int64_t>& ts) {
+      return ts ? stampWithUtc(*ts) : "?";
+    };
+    summary = std::to_string(records) + " records from " + shown(first) + " to " + shown(last) +
+              ": ";
+    if (flaw) {
+      summary += "first flaw at " + shown(flawedAt) + " (record " +
+                 std::to_string(flaw->index + 1) + "): " + std::string(describe(flaw->flaw));
+    } else {
+      summary += "all pass";
+    }
+    char took[32];
+    std::snprintf(took, sizeof took, " (%.2f s)\n", seconds);
+    summary += took;
   }
-  char took[32];
-  std::snprintf(took, sizeof took, " (%.2f s)\n", seconds);
-  summary += took;
   writeOut(summary);
   if (flaw) return fail(kFlaw, "the chain has a flaw");
   return kOk;

@@ -38,7 +38,7 @@ _beacon_record() {
   local words
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
-      words=$'--base\n--ca-file\n--stand-in\n--help\n--version'
+      words=$'--base\n--ca-file\n--json\n--stand-in\n--help\n--version'
     else
       words=$'last\ncurrent\nprevious\nnext\nstart-chain\nrange\naudit\ndecode\nverify'
     fi

@@ -36,6 +36,8 @@ options:
                      instead of the system's
   --stand-in         answer from a local stand-in of the service, started for
                      this run on 127.0.0.1
+  --json             print JSON lines on standard output: one object a record
+                     (its fields as keys, in order), a verdict or a summary
   --help             this text
   --version          the version of beacon-record and its library
 
@@ -55,7 +57,8 @@ exit codes:
   1 the reply or the file was not a record, or the range holds none
   2 wrong usage (the message names the argument)
   3 the exchange failed (FetchError)
-  4 an integer field does not read (ReadError)
+  4 an integer field does not read (ReadError), or with --json, the version
+    has no JSON form
   5 FILE, KEY.pem or standard input could not be read, or holds more
     than 1 MiB
   6 verify or audit: a record or a link has a flaw

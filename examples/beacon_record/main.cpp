@@ -55,6 +55,8 @@ int runAndReport(int argc, char** argv) {
                                  std::string(e.description()));
   } catch (const Net::Beacon::ReadError& e) {
     return fail(kReadError, e.what());
+  } catch (const std::range_error& e) {  // a version with no JSON form
+    return fail(kReadError, e.what());
   } catch (const Net::Beacon::CheckError& e) {
     return fail(kFlaw, std::string("the record at ") + std::to_string(e.timeStamp()) +
                            " does not check out: " + e.what());

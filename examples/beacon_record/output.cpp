@@ -7,6 +7,7 @@
 #include <cstring>  // std::strerror
 #include <sstream>
 
+#include "beacon/json.hpp"
 #include "messages.hpp"
 
 namespace beacon_record {
@@ -26,9 +27,29 @@ void writeOut(std::string_view text) {
 }
 
 std::string Output::recordLine(const Net::Beacon::Record& record) const {
+  if (json_) return Net::Beacon::toJson(record) + '\n';
   std::ostringstream line;
   line << record << '\n';
   return line.str();
+}
+
+std::string_view flawName(Net::Beacon::Flaw flaw) {
+  using Net::Beacon::Flaw;
+  switch (flaw) {
+    case Flaw::none: return "none";
+    case Flaw::unreadableField: return "unreadableField";
+    case Flaw::malformedValue: return "malformedValue";
+    case Flaw::wrongSignature: return "wrongSignature";
+    case Flaw::wrongOutput: return "wrongOutput";
+    case Flaw::brokenLink: return "brokenLink";
+    case Flaw::outOfOrder: return "outOfOrder";
+    case Flaw::notAsked: return "notAsked";
+  }
+  return "unknown";
+}
+
+std::string jsonNumber(const std::optional<std::int64_t>& value) {
+  return value ? std::to_string(*value) : "null";
 }
 
 }  // namespace beacon_record

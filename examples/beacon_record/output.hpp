@@ -3,10 +3,13 @@
 #ifndef BEACON_RECORD_OUTPUT_HPP
 #define BEACON_RECORD_OUTPUT_HPP
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "beacon/record.hpp"
+#include "beacon/verify.hpp"
 
 namespace beacon_record {
 
@@ -26,12 +29,19 @@ class Output {
   bool json() const { return json_; }
 
   // One line for `record`: its text form or its JSON object. Built whole,
-  // so that a field that does not read (ReadError) prints nothing of it.
+  // so that a field that does not read (ReadError) prints nothing of it;
+  // in JSON, std::range_error for a version that has no JSON form.
   std::string recordLine(const Net::Beacon::Record& record) const;
 
  private:
   bool json_;
 };
+
+// The name of `flaw` in JSON output: the enumerator's, "wrongSignature".
+std::string_view flawName(Net::Beacon::Flaw flaw);
+
+// `value` as a JSON number, or null when absent.
+std::string jsonNumber(const std::optional<std::int64_t>& value);
 
 }  // namespace beacon_record
 

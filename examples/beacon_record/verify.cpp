@@ -13,7 +13,7 @@ namespace beacon_record {
 
 using namespace Net::Beacon;
 
-int verify(const CommandLine& line, const Output& /*output*/) {
+int verify(const CommandLine& line, const Output& output) {
   static constexpr OptionSpec kOptions[] = {{"--key", 1}};
   const CommandWords words(line.command, line.words, kOptions);
   if (!words.has("--key")) throw UsageError("verify needs --key KEY.pem");
@@ -36,8 +36,15 @@ int verify(const CommandLine& line, const Output& /*output*/) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     Flaw flaw = checkRecord(records[i], key);
     if (flaw == Flaw::none && i > 0) flaw = checkLink(records[i - 1], records[i]);
-    lines += timeStampOf(records[i]) + ' ' +
-             (flaw == Flaw::none ? std::string("ok") : std::string(describe(flaw))) + '\n';
+    if (output.json()) {
+      lines += "{\"timeStamp\":" + jsonNumber(readableTimeStamp(records[i])) + ",\"flaw\":\"" +
+               std::string(flawName(flaw)) + '"';
+      if (flaw != Flaw::none) lines += ",\"message\":\"" + std::string(describe(flaw)) + '"';
+      lines += "}\n";
+    } else {
+      lines += timeStampOf(records[i]) + ' ' +
+               (flaw == Flaw::none ? std::string("ok") : std::string(describe(flaw))) + '\n';
+    }
     if (flaw != Flaw::none) ++flawed;
   }
   writeOut(lines);

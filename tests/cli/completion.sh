@@ -45,7 +45,8 @@ expect 'beacon-record st' start-chain
 expect 'beacon-record --stand-in r' range
 expect 'beacon-record --base http://127.0.0.1:8080 --json au' audit
 expect 'beacon-record --ca-file ca.pem --base https://b pre' previous
-expect 'beacon-record --' --base --ca-file --stand-in --help --version
+expect 'beacon-record --' --base --ca-file --json --stand-in --help --version
+expect 'beacon-record --j' --json
 expect 'beacon-record --v' --version
 expect 'beacon-record audit --' --key
 expect 'beacon-record verify --key k.pem --' 
