@@ -13,6 +13,8 @@
 //                         the chain;
 //   <beacon/client.hpp>   a `Client` for a service at any address, with
 //                         kept connections, batches and chain walks;
+//   <beacon/draw.hpp>     draws from a record (integers, distinct values,
+//                         an order) that anyone can recompute;
 //   <beacon/version.hpp>  `BEACON_VERSION_STRING` and its numbers.
 //
 // Example: the newest records of a service, shown and checked.
@@ -40,6 +42,7 @@
 #define BEACON_BEACON_HPP
 
 #include "beacon/client.hpp"
+#include "beacon/draw.hpp"
 #include "beacon/queries.hpp"
 #include "beacon/record.hpp"
 #include "beacon/verify.hpp"
