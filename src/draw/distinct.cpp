@@ -1,8 +1,11 @@
+#include <algorithm>  // std::min
+#include <array>
 #include <stdexcept>
-#include <unordered_set>
 
 #include "beacon/draw.hpp"
 #include "draw/modulus.hpp"
+#include "draw/offset_set.hpp"
+#include "draw/prefetch.hpp"
 #include "draw/range.hpp"
 #include "draw/seed_hash.hpp"
 
@@ -15,13 +18,22 @@ std::vector<std::int64_t> drawDistinct(std::string_view seed, std::int64_t low,
     throw std::invalid_argument("beacon: more distinct values asked for than the range holds");
   }
   detail::SeedHash hash(seed);
+  detail::OffsetSet drawn(count);
   std::vector<std::int64_t> values;
   values.reserve(count);
-  std::unordered_set<std::uint64_t> drawn;  // offsets from low
-  drawn.reserve(count);
-  for (std::uint64_t i = 1; values.size() < count; ++i) {
-    const std::uint64_t offset = detail::reduce(hash(i), size);
-    if (drawn.insert(offset).second) values.push_back(detail::atOffset(low, offset));
+  std::array<std::uint64_t, detail::kHashedAhead> batch;
+  // A batch of i at a time, no more than the values still missing; the
+  // values are then taken in the order of their i.
+  for (std::uint64_t i = 1; values.size() < count;) {
+    const std::size_t n = std::min(batch.size(), count - values.size());
+    for (std::size_t k = 0; k < n; ++k) {
+      batch[k] = detail::reduce(hash(i + k), size);
+      drawn.prefetch(batch[k]);
+    }
+    i += n;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (drawn.insert(batch[k])) values.push_back(detail::atOffset(low, batch[k]));
+    }
   }
   return values;
 }

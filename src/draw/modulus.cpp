@@ -36,9 +36,10 @@ std::uint64_t reduce(std::span<const unsigned char, 32> number, std::uint64_t si
   if (size == 0) return word(number, 3);
   __extension__ using Wide = unsigned __int128;
   // Horner's rule a word at a time; the remainder before each step is below
-  // `size`, so the 128-bit dividend never overflows.
-  std::uint64_t r = 0;
-  for (std::size_t k = 0; k < 4; ++k) {
+  // `size`, so the 128-bit dividend never overflows. The first step needs
+  // only a 64-bit division.
+  std::uint64_t r = word(number, 0) % size;
+  for (std::size_t k = 1; k < 4; ++k) {
     r = static_cast<std::uint64_t>(((static_cast<Wide>(r) << 64) | word(number, k)) % size);
   }
   return r;

@@ -6,9 +6,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
-
-#include "verify/openssl.hpp"
 
 namespace Net::Beacon::detail {
 
@@ -19,14 +18,17 @@ class SeedHash {
  public:
   // Throws `std::runtime_error` when OpenSSL cannot run SHA-256.
   explicit SeedHash(std::string_view seed);
+  SeedHash(const SeedHash&) = delete;
+  SeedHash& operator=(const SeedHash&) = delete;
+  ~SeedHash();
 
   // The digest of seed + "," + the decimal digits of `i`. Throws as the
   // constructor does.
   Digest operator()(std::uint64_t i);
 
  private:
-  MdCtxPtr prefix_;  // has taken in seed + ","; never finished
-  MdCtxPtr work_;    // a copy of prefix_, for one value at a time
+  struct State;  // OpenSSL's, kept out of the draws' sight
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace Net::Beacon::detail

@@ -2,19 +2,23 @@
 // draw_vectors.py beside this file (Python's hashlib alone); the tables below
 // are its output as printed. The script needs running only when a case is
 // added: the test itself needs no Python.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "beacon/beacon.hpp"
 #include "draw/modulus.hpp"
+#include "draw/offset_set.hpp"
 #include "stand_in/documents.hpp"
 #include "support/data.hpp"
 
@@ -166,6 +170,25 @@ TEST(Draw, RemaindersOfTheDigestMatchTheVectors) {
     SCOPED_TRACE(testing::Message() << c.name << " mod " << c.size);
     EXPECT_EQ(Net::Beacon::detail::reduce(c.number, c.size), c.remainder);
     EXPECT_EQ(Net::Beacon::detail::reduceBitwise(c.number, c.size), c.remainder);
+  }
+}
+
+// The set a distinct draw keeps, against std::unordered_set: a thousand
+// offsets spread over the 64-bit range (the one that marks a free slot
+// among them), each inserted three times in a shuffled order, so that
+// slots are shared and searches probe on and wrap around.
+TEST(Draw, TheSetOfDrawnOffsetsHoldsEachOnce) {
+  std::mt19937_64 random(11);
+  std::vector<std::uint64_t> pool(1000);
+  for (std::uint64_t& offset : pool) offset = random();
+  pool.back() = std::numeric_limits<std::uint64_t>::max();
+  std::vector<std::uint64_t> inserts;
+  for (int round = 0; round < 3; ++round) inserts.insert(inserts.end(), pool.begin(), pool.end());
+  std::shuffle(inserts.begin(), inserts.end(), random);
+  Net::Beacon::detail::OffsetSet set(pool.size());
+  std::unordered_set<std::uint64_t> reference;
+  for (const std::uint64_t offset : inserts) {
+    ASSERT_EQ(set.insert(offset), reference.insert(offset).second) << offset;
   }
 }
 
