@@ -26,6 +26,7 @@
 //       return int.from_bytes(hashlib.sha256(f"{seed},{i}".encode()).digest(), "big")
 //   def integers(seed, low, high, count):
 //       return [low + h(seed, i) % (high - low + 1) for i in range(1, count + 1)]
+//   integers("a", 1, 100, 5)  # [27, 47, 22, 46, 62], as drawIntegers("a", 1, 100, 5)
 //
 // Example: three winners among 500 tickets, from a checked record.
 //
@@ -34,6 +35,10 @@
 //   for (const std::int64_t ticket : drawDistinct(seed, 1, 500, 3)) {
 //     std::cout << ticket << '\n';
 //   }
+//
+// Errors: `std::invalid_argument` as each function says; `std::bad_alloc`
+// when memory runs out; `std::runtime_error` should OpenSSL be unable to run
+// SHA-256 at all (a broken installation).
 //
 // Thread safety: every function here may be called from any number of
 // threads at once. The same arguments give the same values everywhere.
@@ -69,9 +74,9 @@ namespace Net::Beacon {
 // `count` distinct values of [`low`, `high`]: `drawIntegers`' sequence with
 // every value drawn before skipped, in the order drawn. Throws
 // `std::invalid_argument` when `high < low`, or when `count` exceeds the
-// number of values in the range. Keeps the values drawn in a hash set, so
-// the time grows with the number of values tried, about `count` when it is
-// small against the range.
+// number of values in the range. Keeps the values drawn in a hash table (16
+// to 32 bytes a value), so the time grows with the number of values tried:
+// about `count` when it is small against the range.
 [[nodiscard]] BEACON_API std::vector<std::int64_t> drawDistinct(
     std::string_view seed, std::int64_t low, std::int64_t high, std::size_t count);
 
