@@ -160,9 +160,12 @@ int main(int argc, char** argv) {
         time("draw/sha256_140"), "<= 0.75");
     row("  SHA-256, EVP_sha256() looked up each call / fetched once",
         time("draw/sha256_140_implicit_fetch"), time("draw/sha256_140"), "-");
-    if (const auto digest = time("draw/sha256_140")) {
-      std::printf("%-58s %8.1f %8s\n", "SHA-256 of 140 bytes: nanoseconds", *digest, "-");
-    }
+    const auto nanoseconds = [](const char* what, std::optional<double> value) {
+      if (value) std::printf("%-58s %8.1f %8s\n", what, *value, "-");
+    };
+    nanoseconds("SHA-256 of 140 bytes: nanoseconds", time("draw/sha256_140"));
+    nanoseconds("drawDistinct: nanoseconds per value", perValue("draw/distinct_1000000"));
+    nanoseconds("drawOrder: nanoseconds per value", perValue("draw/order_1000000"));
   }
   row("show / a Text of its length made by one memcpy", time("text/show"),
       time("text/floor"), "<= 2.50");
