@@ -199,7 +199,7 @@ TEST(Draw, BoundsOutOfOrderOrTooFewValuesAreRefused) {
   EXPECT_THROW((void)drawDistinct("a", 1, 0, 0), std::invalid_argument);
   EXPECT_THROW((void)drawDistinct("a", 1, 10, 11), std::invalid_argument);
   EXPECT_THROW((void)drawDistinct("a", kMin, kMin, 2), std::invalid_argument);
-  EXPECT_EQ(drawDistinct("a", kMin, kMin, 1), std::vector<std::int64_t>{kMin});
+  EXPECT_EQ(drawDistinct("a", kMin, kMin, 1), std::vector<std::int64_t>{kMin});  // all it holds
 }
 
 class DrawSeed : public ::testing::Test {
