@@ -171,6 +171,9 @@ int main(int argc, char** argv) {
       time("text/floor"), "<= 2.50");
   row("show / ostringstream formatter by hand", time("text/show"),
       time("text/user_ostringstream"), "<= 0.05");
+  row("toJson / a string of its length made by one memcpy", time("json/to_json"),
+      time("json/floor"), "-");
+  row("toJson / show", time("json/to_json"), time("text/show"), "<= 1.00");
   // Query rows: what is measured, over what, both by benchmark name.
   const struct {
     const char* what;
@@ -233,6 +236,8 @@ int main(int argc, char** argv) {
               allocs("text/show"), "1");
   std::printf("%-58s %8.2f %8s\n", "show_list of 100: allocations per call",
               allocs("text/show_list_100"), "1");
+  std::printf("%-58s %8.2f %8s\n", "toJson: allocations per call",
+              allocs("json/to_json"), "1");
   // beacon-record audit: the peak of the long walk over the short one's, in
   // MiB, for it keeps a window of records, whatever the range.
   const auto peak = [&f](const std::string& name) -> std::optional<double> {

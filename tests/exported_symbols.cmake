@@ -45,6 +45,8 @@ set(functions
   "Net::Beacon::showList(std::span<Net::Beacon::Record const"
   "Net::Beacon::operator<<(std::ostream&, Net::Beacon::Record const&)"
   "Net::Beacon::getRecord(std::basic_string_view"
+  # json.hpp
+  "Net::Beacon::toJson[abi:cxx11](Net::Beacon::Record const&)"
   # queries.hpp
   "Net::Beacon::FetchError::FetchError(std::"
   "Net::Beacon::kindName(Net::Beacon::FetchError::Kind)"

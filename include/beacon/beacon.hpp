@@ -7,6 +7,7 @@
 //
 //   <beacon/record.hpp>   the `Record` value type, its text form and the
 //                         decoder `getRecord`;
+//   <beacon/json.hpp>     `toJson`, the JSON form of a record;
 //   <beacon/queries.hpp>  `FetchError` and the five queries of the host
 //                         fixed at build time;
 //   <beacon/verify.hpp>   checking records' signatures and the links of
@@ -43,6 +44,7 @@
 
 #include "beacon/client.hpp"
 #include "beacon/draw.hpp"
+#include "beacon/json.hpp"
 #include "beacon/queries.hpp"
 #include "beacon/record.hpp"
 #include "beacon/verify.hpp"
