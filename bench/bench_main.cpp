@@ -146,6 +146,27 @@ int main(int argc, char** argv) {
                   *one * 1000 / 10000, "-");
     }
   }
+  {
+    // A draw's time per value, counted in SHA-256 digests of 140 bytes.
+    constexpr const char* kRuns = "/min_time:0.050/repeats:15";
+    const auto perValue = [&](const char* name) -> std::optional<double> {
+      const auto whole = time(std::string(name) + kRuns);
+      if (!whole) return std::nullopt;
+      return *whole / 1e6;
+    };
+    row("drawDistinct of 10^6 of [1, 10^9]: per value / a SHA-256",
+        perValue("draw/distinct_1000000"), time("draw/sha256_140"), "<= 0.75");
+    row("drawOrder of 10^6: per value / a SHA-256", perValue("draw/order_1000000"),
+        time("draw/sha256_140"), "<= 0.75");
+    row("  SHA-256, EVP_sha256() looked up each call / fetched once",
+        time("draw/sha256_140_implicit_fetch"), time("draw/sha256_140"), "-");
+    const auto nanoseconds = [](const char* what, std::optional<double> value) {
+      if (value) std::printf("%-58s %8.1f %8s\n", what, *value, "-");
+    };
+    nanoseconds("SHA-256 of 140 bytes: nanoseconds", time("draw/sha256_140"));
+    nanoseconds("drawDistinct: nanoseconds per value", perValue("draw/distinct_1000000"));
+    nanoseconds("drawOrder: nanoseconds per value", perValue("draw/order_1000000"));
+  }
   row("show / a Text of its length made by one memcpy", time("text/show"),
       time("text/floor"), "<= 2.50");
   row("show / ostringstream formatter by hand", time("text/show"),

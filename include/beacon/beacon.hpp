@@ -14,6 +14,8 @@
 //                         the chain;
 //   <beacon/client.hpp>   a `Client` for a service at any address, with
 //                         kept connections, batches and chain walks;
+//   <beacon/draw.hpp>     draws from a record (integers, distinct values,
+//                         an order) that anyone can recompute;
 //   <beacon/version.hpp>  `BEACON_VERSION_STRING` and its numbers.
 //
 // Example: the newest records of a service, shown and checked.
@@ -41,6 +43,7 @@
 #define BEACON_BEACON_HPP
 
 #include "beacon/client.hpp"
+#include "beacon/draw.hpp"
 #include "beacon/json.hpp"
 #include "beacon/queries.hpp"
 #include "beacon/record.hpp"
