@@ -1,69 +1,85 @@
 // The peak resident memory of `beacon-record audit` over 100 000 records
-// against the same over 1000, both from one stand-in serving a chain of
-// 100 000 kept by chain_cache.hpp (signed at the first run, in a minute or
-// two; read at every later one). beacon-record runs as a child process, so
-// that its peak is its own, as wait4 gives it to beacon_peak_rss (which
-// starts it small: see peak_rss_main.cpp): a walk that kept its records
-// would grow by over a hundred megabytes between the two.
+// against the same over 1000, both from one beacon-stand-in serving a chain
+// of 100 000 kept by chain_cache.hpp (signed at the first run, in a minute
+// or two; read at every later one). Both run as child processes: the
+// stand-in so that its quarter of a gigabyte of documents and its threads
+// do not share the heap and the cores of the benchmarks timed in this
+// process, beacon-record so that its peak is its own, as wait4 gives it to
+// beacon_peak_rss (which starts it small: see peak_rss_main.cpp): a walk
+// that kept its records would grow by over a hundred megabytes between the
+// two.
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "stand_in/chain_cache.hpp"
-#include "stand_in/stand_in.hpp"
-
 extern char** environ;
 
 namespace {
 
 constexpr std::size_t kLongChain = 100000;
+constexpr std::int64_t kFrequency = 60;
 
-struct Served {
-  beacon_test::StandIn* server;
-  std::string keyFile;  // the public key, for audit --key
+// A child process with its standard output, and its standard error when
+// asked, on pipes read here.
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
 };
 
-// The key file goes when the process ends.
-struct KeyFile {
-  std::filesystem::path path;
-  ~KeyFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
+// The environment without the proxy in the way.
+std::vector<char*> directEnvironment() {
+  std::vector<char*> envp = {const_cast<char*>("no_proxy=*"), const_cast<char*>("NO_PROXY=*")};
+  for (char** e = environ; *e; ++e) {
+    const std::string_view v = *e;
+    if (!v.starts_with("no_proxy=") && !v.starts_with("NO_PROXY=")) envp.push_back(*e);
   }
-};
-
-const Served& served() {
-  static KeyFile key{std::filesystem::temp_directory_path() /
-                     ("beacon-bench-audit-" + std::to_string(::getpid()) + ".pem")};
-  static const Served s = [] {
-    beacon_test::SignedChain chain = beacon_test::keptChain(
-        BEACON_BENCH_STAND_IN_CACHE, beacon_test::ChainShape{kLongChain, 60, 0, 2048}, &std::cerr);
-    const std::string pem = chain.publicKeyPem();
-    std::ofstream(key.path, std::ios::binary) << pem;
-    auto* server = new beacon_test::StandIn({}, std::move(chain.documents), pem);
-    server->recordRequestLines(false);
-    return Served{server, key.path.string()};
-  }();
-  return s;
+  envp.push_back(nullptr);
+  return envp;
 }
 
-struct Audited {
-  long peakKiB = 0;     // ru_maxrss
-  std::string printed;  // the summary
-  int exit = -1;
-};
+std::optional<Child> spawn(std::vector<std::string> args, bool pipeErrors) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp = directEnvironment();
+  int out[2], err[2] = {-1, -1};
+  if (::pipe(out) != 0) return std::nullopt;
+  if (pipeErrors && ::pipe(err) != 0) {
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::nullopt;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (pipeErrors) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  for (const int fd : {out[0], out[1], err[0], err[1]}) {
+    if (fd >= 0) posix_spawn_file_actions_addclose(&actions, fd);
+  }
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (pipeErrors) ::close(err[1]);
+  if (spawned != 0) {
+    ::close(out[0]);
+    if (pipeErrors) ::close(err[0]);
+    return std::nullopt;
+  }
+  return Child{pid, out[0], err[0]};
+}
 
 // All that `fd` gives until its end; then closes it.
 std::string drain(int fd) {
@@ -78,54 +94,97 @@ std::string drain(int fd) {
   return text;
 }
 
+// What `fd` gives up to and including `last`'s line, read a byte at a time
+// so that nothing after it is taken; empty if it ends first.
+std::string readUntilLine(int fd, std::string_view last) {
+  std::string text;
+  for (char c; ;) {
+    const ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    text.push_back(c);
+    if (c != '\n') continue;
+    const auto lineStart = text.rfind('\n', text.size() - 2);
+    const std::string_view line =
+        std::string_view(text).substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+    if (line.starts_with(last)) return text;
+  }
+}
+
+// The value after `key` on its line of `text` ("base=http://..."), or empty.
+std::string valueOf(const std::string& text, std::string_view key) {
+  const auto at = text.find(key);
+  if (at == std::string::npos) return {};
+  const auto from = at + key.size();
+  return text.substr(from, text.find_first_of(" \n", from) - from);
+}
+
+struct Served {
+  std::string base;
+  std::int64_t firstTimeStamp = 0;
+  std::string keyFile;  // the public key, for audit --key
+  Child standIn;
+
+  // Stops the stand-in and removes the key file when the process ends.
+  ~Served() {
+    if (standIn.pid > 0) {
+      ::kill(standIn.pid, SIGTERM);
+      int status = 0;
+      while (::waitpid(standIn.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      ::close(standIn.out);
+    }
+    std::error_code ec;
+    std::filesystem::remove(keyFile, ec);
+  }
+};
+
+// The stand-in, started once; its base is empty when it did not start.
+const Served& served() {
+  static Served s = [] {
+    Served made;
+    made.keyFile = (std::filesystem::temp_directory_path() /
+                    ("beacon-bench-audit-" + std::to_string(::getpid()) + ".pem"))
+                       .string();
+    // Its own progress while it signs goes to our standard error.
+    const auto child = spawn({BEACON_BENCH_STAND_IN_TOOL, "--records", std::to_string(kLongChain),
+                              "--frequency", std::to_string(kFrequency), "--key-file",
+                              made.keyFile},
+                             false);
+    if (!child) return made;
+    made.standIn = *child;
+    const std::string said = readUntilLine(child->out, "records from ");
+    made.base = valueOf(said, "base=");
+    const std::string first = valueOf(said, "records from ");
+    made.firstTimeStamp = first.empty() ? 0 : std::stoll(first);
+    return made;
+  }();
+  return s;
+}
+
+struct Audited {
+  long peakKiB = 0;     // ru_maxrss
+  std::string printed;  // the summary
+  int exit = -1;
+};
+
 // Runs beacon-record audit over the first `records` of the chain, through
 // beacon_peak_rss, no proxy in the way; its standard output and the peak
 // read here.
 std::optional<Audited> audit(const Served& s, std::size_t records) {
-  const std::string base = s.server->baseUrl();
-  const std::string from = std::to_string(s.server->timeStamp(0));
-  const std::string to = std::to_string(s.server->timeStamp(records - 1));
-  std::vector<std::string> args = {BEACON_BENCH_PEAK_RSS_TOOL, BEACON_BENCH_RECORD_TOOL,
-                                   "--base", base, "audit", "--key", s.keyFile, from, to};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp = {const_cast<char*>("no_proxy=*"), const_cast<char*>("NO_PROXY=*")};
-  for (char** e = environ; *e; ++e) {
-    const std::string_view v = *e;
-    if (!v.starts_with("no_proxy=") && !v.starts_with("NO_PROXY=")) envp.push_back(*e);
-  }
-  envp.push_back(nullptr);
-
-  int out[2], err[2];
-  if (::pipe(out) != 0) return std::nullopt;
-  if (::pipe(err) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return std::nullopt;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  for (const int fd : {out[0], out[1], err[0], err[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
-  }
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return std::nullopt;
-  }
+  const std::string from = std::to_string(s.firstTimeStamp);
+  const std::string to = std::to_string(
+      s.firstTimeStamp + kFrequency * static_cast<std::int64_t>(records - 1));
+  const auto child = spawn({BEACON_BENCH_PEAK_RSS_TOOL, BEACON_BENCH_RECORD_TOOL, "--base", s.base,
+                            "audit", "--key", s.keyFile, from, to},
+                           true);
+  if (!child) return std::nullopt;
+  const pid_t pid = child->pid;
   Audited result;
   // The summary is one short line, so standard output cannot fill its pipe
   // while standard error is read to its end.
-  const std::string errors = drain(err[0]);
-  result.printed = drain(out[0]);
+  const std::string errors = drain(child->err);
+  result.printed = drain(child->out);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
@@ -141,6 +200,10 @@ std::optional<Audited> audit(const Served& s, std::size_t records) {
 // range(0): the records audited, from the first of the chain.
 void auditPeakMemory(benchmark::State& state) {
   const Served& s = served();
+  if (s.base.empty()) {
+    state.SkipWithError("beacon-stand-in did not start");
+    return;
+  }
   const auto records = static_cast<std::size_t>(state.range(0));
   const std::string summary = std::to_string(records) + " records from ";
   for (auto _ : state) {

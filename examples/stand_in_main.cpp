@@ -6,7 +6,9 @@
 //   public key that signed its chain is written to FILE, for audit --key.
 //
 // Its chain is signed once for each shape and kept in the build tree
-// (BEACON_STAND_IN_CACHE), as long chains take a minute or more to sign.
+// (BEACON_STAND_IN_CACHE), as long chains take a minute or more to sign. A
+// live chain (--live), which ends at the time of the start and grows on the
+// clock, is signed at each start.
 #include <charconv>
 #include <csignal>
 #include <cstdint>
@@ -26,7 +28,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: beacon-stand-in [--key-file FILE] [--records N] [--frequency SECONDS]\n"
-    "                       [--gap-every K] [PORT]\n";
+    "                       [--gap-every K | --live] [PORT]\n";
 
 constexpr const char* kHelp = R"(
 Runs a stand-in of the beacon service on 127.0.0.1 until stopped (SIGINT or
@@ -37,12 +39,17 @@ SIGTERM), and prints its addresses and the span of its chain.
   --frequency SECONDS  the time between records, 1 to 2147483647 (60)
   --gap-every K        after every K records one is missing, and the record
                        after the gap has status 2 (0: no gaps, the default)
+  --live               a chain that grows on the clock: its N records end at
+                       the latest multiple of SECONDS (since the epoch) at or
+                       before the start, and the record of each later one is
+                       served from that second on, signed and linked to the
+                       one before; signed at each start, not kept
   PORT                 the port to listen on (0, the default: one the system
                        picks)
 
 A chain of up to 100000 records is signed once and kept under the build
 tree, so that later starts read it; a 2048-bit key signs about a thousand
-records a second.
+records a second. A live chain starts with status 1 where it starts.
 )";
 
 // The most records a chain may have: a million take some 17 minutes to sign
@@ -72,6 +79,8 @@ int main(int argc, char** argv) {
   beacon_test::ChainShape shape;
   shape.frequency = beacon_test::StandIn::kFrequency;
   std::optional<std::uint64_t> port;
+  bool live = false;
+  bool gapsAsked = false;
   const struct {
     const char* name;
     const char* what;
@@ -88,6 +97,10 @@ int main(int argc, char** argv) {
     if (arg == "--help") {
       std::cout << kUsage << kHelp;
       return std::cout.flush() ? 0 : 1;
+    }
+    if (arg == "--live") {
+      live = true;
+      continue;
     }
     if (!arg.starts_with("--")) {
       if (port) return refuse("one port only");
@@ -108,13 +121,18 @@ int main(int argc, char** argv) {
     if (!n) return refuse(arg + " takes " + option->what + ", not '" + value + "'");
     if (option == &numbers[0]) shape.length = static_cast<std::size_t>(*n);
     if (option == &numbers[1]) shape.frequency = static_cast<std::int64_t>(*n);
-    if (option == &numbers[2]) shape.gapEvery = static_cast<std::size_t>(*n);
+    if (option == &numbers[2]) {
+      shape.gapEvery = static_cast<std::size_t>(*n);
+      gapsAsked = true;
+    }
   }
+  if (live && gapsAsked) return refuse("--gap-every does not go with --live");
 
   // Signed before the signals are blocked, so that a long signing can be
-  // interrupted.
-  beacon_test::SignedChain chain = beacon_test::keptChain(BEACON_STAND_IN_CACHE, shape, &std::cerr);
-  std::string publicKey = chain.publicKeyPem();
+  // interrupted (a live chain is signed by the stand-in as it starts).
+  beacon_test::SignedChain chain;
+  if (!live) chain = beacon_test::keptChain(BEACON_STAND_IN_CACHE, shape, &std::cerr);
+  std::string publicKey = live ? std::string() : chain.publicKeyPem();
 
   sigset_t stop;
   sigemptyset(&stop);
@@ -124,9 +142,16 @@ int main(int argc, char** argv) {
 
   beacon_test::StandInOptions options;
   options.port = static_cast<std::uint16_t>(port.value_or(0));
+  options.chainLength = shape.length;
+  options.frequency = shape.frequency;
+  options.live = live;
   std::optional<beacon_test::StandIn> standIn;
   try {
-    standIn.emplace(options, std::move(chain.documents), std::move(publicKey));
+    if (live) {
+      standIn.emplace(options);
+    } else {
+      standIn.emplace(options, std::move(chain.documents), std::move(publicKey));
+    }
   } catch (const std::system_error& e) {
     std::cerr << "beacon-stand-in: cannot listen on 127.0.0.1: " << e.what() << "\n";
     return 1;
@@ -145,6 +170,7 @@ int main(int argc, char** argv) {
             << standIn->timeStamp(standIn->chain().size() - 1) << ", every " << shape.frequency
             << " s";
   if (shape.gapEvery > 0) std::cout << ", one missing after every " << shape.gapEvery;
+  if (live) std::cout << ", and one more every " << shape.frequency << " s from now on";
   std::cout << std::endl;
   int signal = 0;
   sigwait(&stop, &signal);

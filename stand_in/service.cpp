@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "/rest/record/";
 
-// The key the chain is signed with: made once per process, since making an
-// RSA key takes a tenth of a second.
-const Signer& chainSigner() {
-  static const Signer signer = Signer::generated();
-  return signer;
-}
-
 std::optional<std::int64_t> number(std::string_view text) {
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -48,18 +41,32 @@ std::string_view pathOf(std::string_view target) {
   return slash == std::string_view::npos ? "/" : target.substr(slash);
 }
 
-Service::Service(std::vector<std::string> documents) : chain_(std::move(documents)) {
-  for (std::size_t i = 0; i < chain_.size(); ++i) {
-    const auto stamp = elementText(chain_[i], "timeStamp");
-    stamps_.push_back(stamp ? number(*stamp) : std::nullopt);
-    starts_.push_back(elementText(chain_[i], "statusCode") == "1");
-    if (stamps_.back()) byStamp_.emplace(*stamps_.back(), i);
-  }
+Service::Service(std::vector<std::string> documents) {
+  chain_.reserve(documents.size());
+  for (std::string& d : documents) append(std::move(d));
+}
+
+void Service::append(std::string document) {
+  const auto stamp = elementText(document, "timeStamp");
+  stamps_.push_back(stamp ? number(*stamp) : std::nullopt);
+  starts_.push_back(elementText(document, "statusCode") == "1");
+  if (stamps_.back()) byStamp_.emplace(*stamps_.back(), chain_.size());
+  chain_.push_back(std::move(document));
+}
+
+const Signer& Service::signer() {
+  // Making an RSA key takes a tenth of a second.
+  static const Signer signer = Signer::generated();
+  return signer;
+}
+
+std::string Service::documentOf(const Fields& fields) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + fields.document();
 }
 
 Service Service::made(std::size_t length, std::int64_t firstTimeStamp, std::int64_t frequency,
                       std::size_t gapEvery) {
-  return Service(madeDocuments(chainSigner(), length, firstTimeStamp, frequency, gapEvery));
+  return Service(madeDocuments(signer(), length, firstTimeStamp, frequency, gapEvery));
 }
 
 std::vector<std::string> Service::madeDocuments(const Signer& signer, std::size_t length,
@@ -74,13 +81,13 @@ std::vector<std::string> Service::madeDocuments(const Signer& signer, std::size_
   documents.reserve(length);
   for (const Fields& f : signer.chain(statuses, firstTimeStamp, frequency,
                                       static_cast<unsigned>(length))) {
-    documents.push_back("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + f.document());
+    documents.push_back(documentOf(f));
   }
   return documents;
 }
 
 const std::string& Service::publicKeyPem() {
-  static const std::string pem = chainSigner().publicKeyPem();
+  static const std::string pem = signer().publicKeyPem();
   return pem;
 }
 

@@ -14,6 +14,7 @@
 namespace beacon_test {
 
 class Signer;
+struct Fields;
 
 struct Reply {
   int status;
@@ -46,6 +47,15 @@ class Service {
   static std::vector<std::string> madeDocuments(const Signer& signer, std::size_t length,
                                                 std::int64_t firstTimeStamp,
                                                 std::int64_t frequency, std::size_t gapEvery);
+
+  // The key that signs every chain made here, made once per process.
+  static const Signer& signer();
+  // The document of a record as the service sends it.
+  static std::string documentOf(const Fields& fields);
+
+  // Adds `document` at the end of the chain, found as the constructor finds
+  // each.
+  void append(std::string document);
 
   // The record documents, oldest first.
   const std::vector<std::string>& chain() const { return chain_; }

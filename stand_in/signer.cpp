@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace beacon_test {
 
@@ -126,6 +127,19 @@ void Signer::sign(Fields& f) const {
   f.outputValue = hexOfBytes(hash, sizeof hash);
 }
 
+Fields Signer::record(int status, std::int64_t timeStamp, std::int64_t frequency,
+                      std::string seedValue, std::string previousOutputValue) const {
+  Fields f;
+  f.version = "Version 1.0";
+  f.frequency = std::to_string(frequency);
+  f.timeStamp = std::to_string(timeStamp);
+  f.seedValue = std::move(seedValue);
+  f.previousOutputValue = std::move(previousOutputValue);
+  f.statusCode = std::to_string(status);
+  sign(f);
+  return f;
+}
+
 std::vector<Fields> Signer::chain(std::span<const int> statuses,
                                   std::int64_t firstTimeStamp,
                                   std::int64_t frequency, unsigned seed) const {
@@ -134,17 +148,10 @@ std::vector<Fields> Signer::chain(std::span<const int> statuses,
   std::int64_t timeStamp = firstTimeStamp;
   for (const int status : statuses) {
     if (!records.empty()) timeStamp += status == 2 ? 2 * frequency : frequency;
-    Fields f;
-    f.version = "Version 1.0";
-    f.frequency = std::to_string(frequency);
-    f.timeStamp = std::to_string(timeStamp);
-    f.seedValue = randomHex(random, 128);
-    f.previousOutputValue = status == 1 || records.empty()
-                                ? std::string(128, '0')
-                                : records.back().outputValue;
-    f.statusCode = std::to_string(status);
-    sign(f);
-    records.push_back(f);
+    std::string seedValue = randomHex(random, 128);
+    records.push_back(record(status, timeStamp, frequency, std::move(seedValue),
+                             status == 1 || records.empty() ? std::string(128, '0')
+                                                            : records.back().outputValue));
   }
   return records;
 }

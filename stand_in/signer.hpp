@@ -35,6 +35,11 @@ class Signer {
   // which must hold decimal integers and hexadecimal values.
   void sign(Fields& fields) const;
 
+  // A record of these fields, signed: `seedValue` and `previousOutputValue`
+  // hexadecimal, its version that of the service's records.
+  Fields record(int status, std::int64_t timeStamp, std::int64_t frequency,
+                std::string seedValue, std::string previousOutputValue) const;
+
   // Records with these status codes, oldest first, each linked to the one
   // before (a 1 starts from zeros; a 2 comes after a gap of one record) and
   // signed.

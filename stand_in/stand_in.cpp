@@ -5,12 +5,14 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
 #include "stand_in/connection.hpp"
 #include "stand_in/faults.hpp"
 #include "stand_in/http.hpp"
+#include "stand_in/live_chain.hpp"
 #include "stand_in/pacing.hpp"
 #include "stand_in/server.hpp"
 #include "stand_in/service.hpp"
@@ -35,10 +37,13 @@ constexpr std::mt19937::result_type kCloseSeed = 20251221;
 // follow them.
 class StandIn::Impl {
  public:
-  Impl(const StandInOptions& options, std::shared_ptr<const Service> chain, std::string keyPem)
+  Impl(const StandInOptions& options, std::shared_ptr<const Service> chain, std::string keyPem,
+       std::shared_ptr<LiveChain> liveChain = nullptr)
       : made(std::move(chain)),
         publicKeyPem(std::move(keyPem)),
         tls(options.tls),
+        live(std::move(liveChain)),
+        served(live ? nullptr : made),
         server(options.port, tls ? tlsIdentity().context : nullptr,
                [this](Connection& c) { converse(c); }) {}
   // The pacing first, lest a held reply keep its connection's thread; the
@@ -50,22 +55,32 @@ class StandIn::Impl {
   // Whether the next request comes before the connection has been idle
   // too long.
   bool awaitNextRequest(Connection& connection);
+  // The answer to `target`, and the stray reply to `asked`, from `service`,
+  // or from the live chain when it is null.
+  Reply answerFrom(const Service* service, std::string_view target) const;
+  std::string strayFrom(const Service* service, const Reply& asked) const;
 
-  const std::shared_ptr<const Service> made;  // the chain of the options, or the one given
-  const std::string publicKeyPem;             // of the key that signed it
+  // The chain of the options, or the one given; of a live chain, its start.
+  const std::shared_ptr<const Service> made;
+  const std::string publicKeyPem;  // of the key that signed it
   const bool tls;
+  const std::shared_ptr<LiveChain> live;  // when the options ask for one
   Pacing pacing;
 
   mutable std::mutex mutex;
   std::optional<Reply> fixed;
   Answer answer;  // when set, answers before `served`
-  // What the replies come from now; each reply holds its own, so that a
-  // change meanwhile frees none under it.
-  std::shared_ptr<const Service> served = made;
+  // What the replies come from now, null for the live chain; each reply
+  // holds its own, so that a change meanwhile frees none under it.
+  std::shared_ptr<const Service> served;
   Fault fault = Fault::none;
   int trickleMs = 1500;
+  Clock::time_point failUntil;   // failFor's end
+  Clock::time_point staleUntil;  // staleFor's end, and its answer
+  Reply stale{404, kNotFound};
   std::vector<std::string> requestLines;
   bool recording = true;
+  std::size_t received = 0;
   std::mt19937 closeDraws{kCloseSeed};  // Fault::closeSometimes's
 
   Server server;  // last: its threads use all the rest
@@ -82,23 +97,28 @@ void StandIn::Impl::converse(Connection& c) {
     std::shared_ptr<const Service> service;
     Fault now;
     int trickle;
+    bool failing;
     bool closeUnannounced = false;
     {
       std::lock_guard lock(mutex);
+      ++received;
       if (recording) requestLines.push_back(request->line);
-      reply = fixed;
+      const auto at = Clock::now();
+      failing = at < failUntil;
+      reply = at < staleUntil ? std::optional(stale) : fixed;
       answer = this->answer;
       service = served;
       now = fault;
       trickle = trickleMs;
       if (now == Fault::closeSometimes) closeUnannounced = closeDraws() % kCloseOneIn == 0;
     }
+    if (failing) return;
     if (!reply && !request->target) reply = Reply{400, kNotFound};
     if (!reply && answer) {
       std::optional<std::string> body = answer(pathOf(*request->target));
       reply = body ? Reply{200, std::move(*body)} : Reply{404, kNotFound};
     }
-    if (!reply) reply = service->answer(*request->target);
+    if (!reply) reply = answerFrom(service.get(), *request->target);
     if (!pacing.await()) return;
     if (spoilsReply(now)) {
       misbehave(c, now, *reply, trickle);
@@ -109,12 +129,12 @@ void StandIn::Impl::converse(Connection& c) {
     const bool stray = now == Fault::extraReply && !strayed && !close;
     // At once, in the same write, the client may read the stray one with its
     // own; later, it finds it waiting before its next request.
-    if (stray && trickle == 0) sent += strayReply(service->chain(), *reply);
+    if (stray && trickle == 0) sent += strayFrom(service.get(), *reply);
     if (!c.send(sent)) return;
     if (stray && trickle > 0) {
       // A plain sleep: a request the client sends meanwhile waits its turn.
       std::this_thread::sleep_for(std::chrono::milliseconds(trickle));
-      if (!c.send(strayReply(service->chain(), *reply))) return;
+      if (!c.send(strayFrom(service.get(), *reply))) return;
     }
     strayed = strayed || stray;
     if (close) {
@@ -123,6 +143,14 @@ void StandIn::Impl::converse(Connection& c) {
     }
     if (closeUnannounced) return;
   }
+}
+
+Reply StandIn::Impl::answerFrom(const Service* service, std::string_view target) const {
+  return service ? service->answer(target) : live->answer(target);
+}
+
+std::string StandIn::Impl::strayFrom(const Service* service, const Reply& asked) const {
+  return service ? strayReply(service->chain(), asked) : live->strayReply(asked);
 }
 
 bool StandIn::Impl::awaitNextRequest(Connection& c) {
@@ -145,12 +173,21 @@ bool StandIn::Impl::awaitNextRequest(Connection& c) {
 StandIn::StandIn(std::uint16_t port, std::size_t chainLength)
     : StandIn(StandInOptions{port, chainLength, false}) {}
 
-StandIn::StandIn(const StandInOptions& options)
-    : impl_(std::make_unique<Impl>(
-          options,
-          std::make_shared<const Service>(Service::made(
-              options.chainLength, kFirstTimeStamp, options.frequency, options.gapEvery)),
-          Service::publicKeyPem())) {}
+StandIn::StandIn(const StandInOptions& options) {
+  if (options.live) {
+    auto live =
+        std::make_shared<LiveChain>(Service::signer(), options.chainLength, options.frequency);
+    auto start = live->start();
+    impl_ = std::make_unique<Impl>(options, std::move(start), Service::publicKeyPem(),
+                                   std::move(live));
+  } else {
+    impl_ = std::make_unique<Impl>(
+        options,
+        std::make_shared<const Service>(Service::made(options.chainLength, kFirstTimeStamp,
+                                                      options.frequency, options.gapEvery)),
+        Service::publicKeyPem());
+  }
+}
 
 StandIn::StandIn(const StandInOptions& options, std::vector<std::string> documents,
                  std::string publicKeyPem)
@@ -178,6 +215,41 @@ std::int64_t StandIn::timeStamp(std::size_t index) const {
   return impl_->made->timeStamps().at(index).value();
 }
 
+std::vector<std::string> StandIn::chainNow() const {
+  return impl_->live ? impl_->live->documents() : impl_->made->chain();
+}
+
+void StandIn::failFor(std::chrono::milliseconds duration) {
+  const auto until = Clock::now() + duration;
+  std::lock_guard lock(impl_->mutex);
+  impl_->failUntil = until;
+}
+
+void StandIn::staleFor(std::chrono::milliseconds duration) {
+  const auto until = Clock::now() + duration;
+  std::shared_ptr<const Service> service;
+  {
+    std::lock_guard lock(impl_->mutex);
+    service = impl_->served;
+  }
+  // Not under our lock: the live chain takes its own.
+  std::optional<std::string> newest;
+  if (!service) {
+    newest = impl_->live->newest();
+  } else if (!service->chain().empty()) {
+    newest = service->chain().back();
+  }
+  Reply stale = newest ? Reply{200, std::move(*newest)} : Reply{404, kNotFound};
+  std::lock_guard lock(impl_->mutex);
+  impl_->stale = std::move(stale);
+  impl_->staleUntil = until;
+}
+
+void StandIn::skipNext(std::chrono::milliseconds late) {
+  if (!impl_->live) throw std::logic_error("skipNext: the stand-in's chain is not live");
+  impl_->live->skipNext(late);
+}
+
 void StandIn::serve(int status, std::string body) {
   std::lock_guard lock(impl_->mutex);
   impl_->fixed = Reply{status, std::move(body)};
@@ -201,7 +273,7 @@ void StandIn::serveChain() {
   std::lock_guard lock(impl_->mutex);
   impl_->fixed.reset();
   impl_->answer = nullptr;
-  impl_->served = impl_->made;
+  impl_->served = impl_->live ? nullptr : impl_->made;
 }
 
 void StandIn::inject(Fault fault, int trickleMs) {
@@ -227,6 +299,11 @@ std::vector<std::string> StandIn::requestLines() const {
 void StandIn::recordRequestLines(bool on) {
   std::lock_guard lock(impl_->mutex);
   impl_->recording = on;
+}
+
+std::size_t StandIn::requestsReceived() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->received;
 }
 
 std::size_t StandIn::connectionsAccepted() const { return impl_->server.accepted(); }

@@ -9,9 +9,15 @@
 // chain is signed in the service's format with a key made for this process.
 // Each open connection is served by a thread of its own, so that replies
 // held back on one hold up no other.
+//
+// A live stand-in (StandInOptions::live) grows its chain on the system
+// clock, one signed record every `frequency` seconds, and takes faults that
+// last a while (failFor, staleFor, skipNext), for code that follows the
+// chain as it grows.
 #ifndef BEACON_STAND_IN_STAND_IN_HPP
 #define BEACON_STAND_IN_STAND_IN_HPP
 
+#include <chrono>  // std::chrono::milliseconds
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -52,8 +58,12 @@ struct StandInOptions {
   bool tls = false;             // HTTPS instead of HTTP
   std::int64_t frequency = 60;  // seconds between records
   // After every this many records (0: never), one is missing, and the
-  // record after the gap has status 2.
+  // record after the gap has status 2. Not used by a live chain.
   std::size_t gapEvery = 0;
+  // Grow the chain on the system clock (see StandIn's "live chain"): the
+  // `chainLength` records made at the start end at the latest multiple of
+  // `frequency` at or before now, rather than starting at kFirstTimeStamp.
+  bool live = false;
 };
 
 class StandIn {
@@ -72,7 +82,7 @@ class StandIn {
   // Serves `documents`, oldest first, as its chain (found as `serveRecords`
   // finds them), signed by the key of `publicKeyPem`: a chain made
   // beforehand, such as one kept by chain_cache.hpp. The options' shape of
-  // a chain is not used.
+  // a chain, `live` among it, is not used.
   StandIn(const StandInOptions& options, std::vector<std::string> documents,
           std::string publicKeyPem);
   // Ends every connection, whatever it waits for, and every thread.
@@ -89,9 +99,49 @@ class StandIn {
   // The public key that signed the chain, as a PEM "PUBLIC KEY" block.
   const std::string& publicKeyPem() const;
 
-  // The chain's record documents, oldest first, and their time stamps.
+  // The chain's record documents, oldest first, and their time stamps. Of a
+  // live chain, the records made at the start only (they stay valid while
+  // it grows): see `chainNow`.
   const std::vector<std::string>& chain() const;
   std::int64_t timeStamp(std::size_t index) const;
+
+  // A live chain: at the start, `chainLength` records, the last stamped at
+  // the latest multiple of `frequency` at or before the system clock's time
+  // (seconds since the epoch), the first with status 1. From then on, the
+  // record stamped with each later multiple T is served from the moment the
+  // clock reads T: signed, status 0, its previousOutputValue the output of
+  // the record before. Records are made when a request (or a call here)
+  // first finds them due, one signing each, under a lock, so an idle
+  // stand-in catches up on its next request, a millisecond a record.
+  //
+  // A copy of the records served now, oldest first: of a live chain, grown
+  // to the clock's time (without a record skipNext holds back); otherwise
+  // the same as `chain` (not what serveRecords gave). Thread-safe.
+  std::vector<std::string> chainNow() const;
+
+  // Faults that last a while, to be called from a test's thread at any time,
+  // while requests are served. Each lasts `duration` from the call; a later
+  // call of the same one starts its time again (0: ends it now). Above the
+  // others: a failure, then a stale answer, then serve/serveBy/serveRecords,
+  // then the chain; `inject`'s fault still spoils what is sent.
+  //
+  // For `duration`, every exchange fails: the connection is closed as soon
+  // as a request has been read, without a reply (the request is counted).
+  void failFor(std::chrono::milliseconds duration);
+  // For `duration`, every request, whatever its path, is answered 200 with
+  // the record that was the newest of the chain served when the call was
+  // made: of a growing chain, an older or a repeated record (a 404 page
+  // while the chain served has none).
+  void staleFor(std::chrono::milliseconds duration);
+  // Live chains only (std::logic_error otherwise). The next record due (the
+  // first stamp after the newest record made) is never made, leaving a gap
+  // in the stamps; the one after it has status 2, its previousOutputValue
+  // the output of the record before the gap (as checkLink takes it), and is
+  // served only from `late` after its own time stamp, so that until then the
+  // newest record is still the one before the gap; records due meanwhile
+  // come with it. A skip whose record is not yet due is replaced by the
+  // next call.
+  void skipNext(std::chrono::milliseconds late = std::chrono::milliseconds(0));
 
   // From now on answer every request with this status and body; `serveChain`
   // goes back to answering from the chain.
@@ -124,6 +174,8 @@ class StandIn {
   // run turns the recording off, so as to measure the client's memory alone.
   std::vector<std::string> requestLines() const;
   void recordRequestLines(bool on);
+  // The requests received so far, recorded or not: failed and stale ones too.
+  std::size_t requestsReceived() const;
 
   // Connections accepted so far, open now, and the most open at once. A
   // connection the client has closed counts as closed from then on, even

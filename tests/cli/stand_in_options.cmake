@@ -16,6 +16,8 @@ set(cases
   "--gap-every,ten|--gap-every takes a number"
   "--gap-every|--gap-every needs a value"
   "--key-file|--key-file needs a value"
+  "--live,--gap-every,3|--gap-every does not go with --live"
+  "--gap-every,0,--live|--gap-every does not go with --live"
   "--gaps,3|unknown option '--gaps'"
   "65536|not a port from 0 to 65535: '65536'"
   "-1|not a port"
@@ -36,7 +38,7 @@ endforeach()
 
 execute_process(COMMAND "${TOOL}" --help
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-foreach(option --key-file --records --frequency --gap-every)
+foreach(option --key-file --records --frequency --gap-every --live)
   if(NOT out MATCHES "\n  ${option} ")
     message(FATAL_ERROR "beacon-stand-in --help: no ${option} in\n${out}")
   endif()

@@ -12,17 +12,23 @@ fail() {
 # a gap after every 10, its output in $work/NAME.*; waits for it to print
 # its chain, then sets `base`.
 start() {
-  "$stand_in" --records "$3" --frequency 30 --gap-every 10 --key-file "$2" \
-    >"$work/$1.out" 2>"$work/$1.err" &
+  launch "$1" --records "$3" --frequency 30 --gap-every 10 --key-file "$2"
+}
+
+# launch NAME OPTIONS...: one stand-in with these options, as `start`.
+launch() {
+  name=$1
+  shift
+  "$stand_in" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pid=$!
   tries=0
-  until grep -q '^records from' "$work/$1.out"; do
-    kill -0 "$pid" 2>/dev/null || fail "$1: ended: $(cat "$work/$1.err")"
+  until grep -q '^records from' "$work/$name.out"; do
+    kill -0 "$pid" 2>/dev/null || fail "$name: ended: $(cat "$work/$name.err")"
     tries=$((tries + 1))
-    [ "$tries" -lt 600 ] || fail "$1: not started within a minute"
+    [ "$tries" -lt 600 ] || fail "$name: not started within a minute"
     sleep 0.1
   done
-  base=$(sed -n 's/^base=//p' "$work/$1.out")
+  base=$(sed -n 's/^base=//p' "$work/$name.out")
 }
 
 stop() {
