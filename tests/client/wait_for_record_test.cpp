@@ -1,7 +1,8 @@
-// Client::waitForRecord: one request for a record that is there; for one to
-// come, a sleep until it is due and pauses that grow; absent when patience
-// runs out or a stop is asked for; FetchError only when every exchange of
-// the last patience failed.
+// Client::waitForRecord, of a live chain: one request for a record that is
+// there; for one to come, a sleep until it is due and pauses that grow;
+// absent when patience runs out or a stop is asked for; FetchError only when
+// every exchange of the last patience failed. No overflow at the ends of the
+// range.
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -27,6 +28,7 @@ using beacon_test::Fault;
 using beacon_test::millisNow;
 using beacon_test::secondsNow;
 using beacon_test::StandIn;
+using beacon_test::StandInOptions;
 using beacon_test::StopAfter;
 using Net::Beacon::CheckError;
 using Net::Beacon::Client;
@@ -44,36 +46,32 @@ std::string documentAt(std::int64_t ts) {
   return f.document();
 }
 
-std::string pathOf(std::int64_t ts) { return "/rest/record/" + std::to_string(ts); }
+std::int64_t stampIn(const std::string& document) {
+  return std::stoll(beacon_test::textOf(document, "timeStamp"));
+}
 
+// A live stand-in: a record a second, each served from the second of its
+// stamp on.
 class WaitForRecord : public ::testing::Test {
  protected:
   void SetUp() override { beacon_test::useNoProxy(); }
 
-  // From now on the record stamped `ts` is there from the moment the system
-  // clock reaches it, and no other.
-  void serveFromItsTime(std::int64_t ts) {
-    server.serveBy([ts](std::string_view path) -> std::optional<std::string> {
-      if (path == pathOf(ts) && secondsNow() >= ts) return documentAt(ts);
-      return std::nullopt;
-    });
-  }
-  std::size_t requests() const { return server.requestLines().size(); }
+  std::size_t requests() const { return server.requestsReceived(); }
 
-  StandIn server;
+  StandIn server{StandInOptions{.chainLength = 3, .frequency = 1, .live = true}};
   const Client client{server.baseUrl()};
 };
 
 TEST_F(WaitForRecord, ARecordThatIsThereTakesOneRequest) {
-  const auto record = client.waitForRecord(server.timeStamp(3), 3600s);
+  const std::int64_t newest = stampIn(server.chainNow().back());
+  const auto record = client.waitForRecord(newest, 3600s);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->timeStamp(), server.timeStamp(3));
+  EXPECT_EQ(record->timeStamp(), newest);
   EXPECT_EQ(requests(), 1u);
 }
 
 TEST_F(WaitForRecord, ARecordToComeIsAskedForOnceDue) {
   const std::int64_t due = secondsNow() + 2;
-  serveFromItsTime(due);
   const auto record = client.waitForRecord(due, 30s);
   const std::int64_t at = millisNow();
   ASSERT_TRUE(record);
@@ -87,29 +85,30 @@ TEST_F(WaitForRecord, ARecordToComeIsAskedForOnceDue) {
 }
 
 TEST_F(WaitForRecord, AbsentOncePatienceRunsOut) {
-  const std::int64_t due = secondsNow() + 1;
-  server.serveBy([](std::string_view) { return std::nullopt; });
-  const auto record = client.waitForRecord(due, 2s);
+  // The next record is never made: the chain goes on after a gap.
+  server.skipNext();
+  const std::int64_t skipped = stampIn(server.chainNow().back()) + 1;
+  const auto record = client.waitForRecord(skipped, 2s);
   const std::int64_t at = millisNow();
   EXPECT_FALSE(record);
   // The last ask is at the deadline, never past it.
-  EXPECT_GE(at, (due + 2) * 1000);
-  EXPECT_LT(at, (due + 2) * 1000 + 500);
-  // Once early, at its time, after pauses of about 1 second and then the
-  // deadline.
+  EXPECT_GE(at, (skipped + 2) * 1000);
+  EXPECT_LT(at, (skipped + 2) * 1000 + 500);
+  // At its time (or once before), after pauses of about 1 second, and at
+  // the deadline.
   EXPECT_GE(requests(), 3u);
   EXPECT_LE(requests(), 5u);
 }
 
 TEST_F(WaitForRecord, AStopRequestEndsTheWaitAtOnce) {
-  server.serveBy([](std::string_view) { return std::nullopt; });
+  server.skipNext();
   const struct {
     const char* name;
     std::int64_t timeStamp;
     std::chrono::milliseconds stopAfter;
   } cases[] = {
       {"asleep until the record is due", secondsNow() + 3600, 300ms},
-      {"pausing between asks", secondsNow() - 1, 1500ms},
+      {"pausing between asks", stampIn(server.chainNow().back()) + 1, 1500ms},
       {"asked before the call", secondsNow() + 3600, 0ms},
   };
   for (const auto& c : cases) {
@@ -120,6 +119,14 @@ TEST_F(WaitForRecord, AStopRequestEndsTheWaitAtOnce) {
     EXPECT_FALSE(client.waitForRecord(c.timeStamp, 3600s, stop.token()));
     EXPECT_LT(std::chrono::steady_clock::now() - start, c.stopAfter + 500ms);
   }
+}
+
+TEST_F(WaitForRecord, EveryExchangeFailingRaisesFetchError) {
+  server.failFor(5s);
+  const std::int64_t due = secondsNow() + 1;
+  EXPECT_THROW((void)client.waitForRecord(due, 2s), FetchError);
+  EXPECT_GE(millisNow(), (due + 2) * 1000);
+  EXPECT_GE(requests(), 3u);
 }
 
 // A record due in a second, waited for for two more; the answers change
