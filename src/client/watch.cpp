@@ -65,7 +65,9 @@ std::int64_t floorSeconds(std::int64_t millis) {
 
 struct Watch::State {
   State(Client::State& client, std::optional<std::int64_t> after)
-      : client(client), after(after), window(detail::mostPredicted(client.maxConnections)) {}
+      : client(client),
+        after(after),
+        window(std::max(detail::mostPredicted(client.maxConnections), 2 * detail::kFirstWindow)) {}
 
   std::optional<Record> next(const std::stop_token& stop);
 
@@ -81,7 +83,9 @@ struct Watch::State {
   Client::State& client;
   // Records come after this stamp until one is given; none: from the newest.
   std::optional<std::int64_t> after;
-  std::size_t window;  // the most records fetched ahead, give or take a part
+  // The most records fetched ahead: the walk stops taking at half of it,
+  // and predicts at most half at once, so no part takes it past.
+  std::size_t window;
   std::optional<Record> last;  // the last record given
   std::deque<Record> ahead;    // fetched, sound, not given yet
   std::exception_ptr flaw;     // the CheckError met after `ahead`
@@ -149,7 +153,7 @@ void Watch::State::fetchAfter(std::int64_t stamp) {
 }
 
 void Watch::State::walk(std::int64_t from, std::int64_t to) {
-  detail::walkPredicting(client.chainQueries(), from, to, window,
+  detail::walkPredicting(client.chainQueries(), from, to, window / 2,
                          [this](std::span<Record> part) { return take(part); });
 }
 
@@ -195,7 +199,7 @@ bool Watch::State::take(std::span<Record> part) {
     }
   }
   for (Record& record : kept) ahead.push_back(std::move(record));
-  return whole && !flaw && ahead.size() < window;
+  return whole && !flaw && ahead.size() < window / 2;
 }
 
 Record Watch::State::give() {

@@ -139,9 +139,10 @@ TEST_F(WatchOfAChain, ABacklogIsFetchedAWindowAtATime) {
   const Client client(server.baseUrl(), ClientOptions{.maxConnections = 4});
   Watch watch = client.watch(kT - 1);
   ASSERT_TRUE(watch.next());
-  // Windows of predictions up to four rounds of the 4 connections: a few
-  // of them before the first record is given, not the whole backlog.
-  EXPECT_LE(server.requestLines().size(), 3u * 16);
+  // At most a window (four rounds of the 4 connections) fetched ahead
+  // before the first record is given, not the whole backlog: the requests
+  // for them and one `next`.
+  EXPECT_LE(server.requestLines().size(), 16u + 1);
   std::vector<Record> got = nextOf(watch, kLength - 1);
   got.insert(got.begin(), *Net::Beacon::getRecord(server.chain().front()));
   expectRecords(got, server.chain());
