@@ -23,7 +23,7 @@
 #ifndef BEACON_CLIENT_HPP
 #define BEACON_CLIENT_HPP
 
-#include <chrono>       // std::chrono::milliseconds
+#include <chrono>       // std::chrono::milliseconds, std::chrono::seconds
 #include <cstddef>      // std::size_t
 #include <cstdint>      // std::int64_t
 #include <functional>   // std::function
