@@ -149,10 +149,34 @@ int main(int argc, char** argv) {
                   *one * 1000 / 10000, "-");
     }
   }
+  {
+    // A draw's time per value, counted in SHA-256 digests of 140 bytes.
+    constexpr const char* kRuns = "/min_time:0.050/repeats:15";
+    const auto perValue = [&](const char* name) -> std::optional<double> {
+      const auto whole = time(std::string(name) + kRuns);
+      if (!whole) return std::nullopt;
+      return *whole / 1e6;
+    };
+    row("drawDistinct of 10^6 of [1, 10^9]: per value / a SHA-256",
+        perValue("draw/distinct_1000000"), time("draw/sha256_140"), "<= 0.75");
+    row("drawOrder of 10^6: per value / a SHA-256", perValue("draw/order_1000000"),
+        time("draw/sha256_140"), "<= 0.75");
+    row("  SHA-256, EVP_sha256() looked up each call / fetched once",
+        time("draw/sha256_140_implicit_fetch"), time("draw/sha256_140"), "-");
+    const auto nanoseconds = [](const char* what, std::optional<double> value) {
+      if (value) std::printf("%-58s %8.1f %8s\n", what, *value, "-");
+    };
+    nanoseconds("SHA-256 of 140 bytes: nanoseconds", time("draw/sha256_140"));
+    nanoseconds("drawDistinct: nanoseconds per value", perValue("draw/distinct_1000000"));
+    nanoseconds("drawOrder: nanoseconds per value", perValue("draw/order_1000000"));
+  }
   row("show / a Text of its length made by one memcpy", time("text/show"),
       time("text/floor"), "<= 2.50");
   row("show / ostringstream formatter by hand", time("text/show"),
       time("text/user_ostringstream"), "<= 0.05");
+  row("toJson / a string of its length made by one memcpy", time("json/to_json"),
+      time("json/floor"), "-");
+  row("toJson / show", time("json/to_json"), time("text/show"), "<= 1.00");
   // Query rows: what is measured, over what, both by benchmark name.
   const struct {
     const char* what;
@@ -215,6 +239,8 @@ int main(int argc, char** argv) {
               allocs("text/show"), "1");
   std::printf("%-58s %8.2f %8s\n", "show_list of 100: allocations per call",
               allocs("text/show_list_100"), "1");
+  std::printf("%-58s %8.2f %8s\n", "toJson: allocations per call",
+              allocs("json/to_json"), "1");
   // beacon-record audit: the peak of the long walk over the short one's, in
   // MiB, for it keeps a window of records, whatever the range.
   const auto peak = [&f](const std::string& name) -> std::optional<double> {

@@ -1,6 +1,7 @@
 // Fuzz target: bytes to a record, then every use of it.
 //
-// Only ReadError may come out of a decoded record, and nothing out of the
+// Only ReadError may come out of a decoded record (and std::range_error out
+// of toJson, for a version holding a surrogate), and nothing out of the
 // checks; anything else (another exception, a crash, a sanitizer report) is
 // a finding, and so is a result that the decoder's reader of the service's shapes
 // makes different from its exact one.
@@ -11,6 +12,7 @@
 #include <iterator>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -71,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   });
   std::ostringstream out;
   tolerateReadError([&] { out << r; });
+  tolerateReadError([&] {
+    try {
+      (void)toJson(r);
+    } catch (const std::range_error&) {
+    }
+  });
   (void)checkRecord(r, key());
   (void)checkLink(fixed, r);
   (void)checkLink(r, fixed);

@@ -45,6 +45,8 @@ set(functions
   "Net::Beacon::showList(std::span<Net::Beacon::Record const"
   "Net::Beacon::operator<<(std::ostream&, Net::Beacon::Record const&)"
   "Net::Beacon::getRecord(std::basic_string_view"
+  # json.hpp
+  "Net::Beacon::toJson[abi:cxx11](Net::Beacon::Record const&)"
   # queries.hpp
   "Net::Beacon::FetchError::FetchError(std::"
   "Net::Beacon::kindName(Net::Beacon::FetchError::Kind)"
@@ -64,6 +66,11 @@ set(functions
   "Net::Beacon::CheckError::CheckError(Net::Beacon::Flaw, long, std::"
   "Net::Beacon::ChainChecker::ChainChecker(Net::Beacon::PublicKey, int)"
   "Net::Beacon::ChainChecker::add(std::span<Net::Beacon::Record const"
+  # draw.hpp
+  "Net::Beacon::drawSeed[abi:cxx11](Net::Beacon::Record const&)"
+  "Net::Beacon::drawIntegers(std::basic_string_view"
+  "Net::Beacon::drawDistinct(std::basic_string_view"
+  "Net::Beacon::drawOrder(std::basic_string_view"
   # client.hpp
   "Net::Beacon::BatchError::BatchError(std::"
   "Net::Beacon::BatchError::records() const"

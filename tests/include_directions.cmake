@@ -1,11 +1,13 @@
 # cmake -DSOURCE=src -P include_directions.cmake
-# The library's includes run one way, down: client, then record and verify,
-# then text; within client, decode (pugixml) and http (libcurl) never reach
-# each other. A folder here may include only what its rule allows.
+# The library's includes run one way, down: client, then record, verify and
+# draw (which takes only verify's OpenSSL handles), then text; within client,
+# decode (pugixml) and http (libcurl) never reach each other. A folder here
+# may include only what its rule allows.
 set(rules
   "text|text/"
   "record|text/ record/"
   "verify|text/ record/ verify/"
+  "draw|text/ record/ draw/ verify/openssl.hpp"
   "client/decode|text/ record/ client/decode/"
   "client/http|text/ client/http/")
 file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*.hpp" "${SOURCE}/*.cpp")
@@ -27,7 +29,7 @@ foreach(file IN LISTS files)
   file(STRINGS "${SOURCE}/${file}" includes REGEX "^#[ ]*include[ ]*[<\"]")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#[ ]*include[ ]*[<\"]([^>\"]+)[>\"].*" "\\1" included "${line}")
-    if(NOT included MATCHES "^(text|record|verify|client)/")
+    if(NOT included MATCHES "^(text|record|verify|draw|client)/")
       continue()  # the public headers, the standard's and the libraries'
     endif()
     set(ok OFF)

@@ -7,12 +7,15 @@
 //
 //   <beacon/record.hpp>   the `Record` value type, its text form and the
 //                         decoder `getRecord`;
+//   <beacon/json.hpp>     `toJson`, the JSON form of a record;
 //   <beacon/queries.hpp>  `FetchError` and the five queries of the host
 //                         fixed at build time;
 //   <beacon/verify.hpp>   checking records' signatures and the links of
 //                         the chain;
 //   <beacon/client.hpp>   a `Client` for a service at any address, with
 //                         kept connections, batches and chain walks;
+//   <beacon/draw.hpp>     draws from a record (integers, distinct values,
+//                         an order) that anyone can recompute;
 //   <beacon/version.hpp>  `BEACON_VERSION_STRING` and its numbers.
 //
 // Example: the newest records of a service, shown and checked.
@@ -40,6 +43,8 @@
 #define BEACON_BEACON_HPP
 
 #include "beacon/client.hpp"
+#include "beacon/draw.hpp"
+#include "beacon/json.hpp"
 #include "beacon/queries.hpp"
 #include "beacon/record.hpp"
 #include "beacon/verify.hpp"

@@ -21,15 +21,29 @@ Mask escaped(Block b) { return (b == '"') | (b == '\\'); }
 // Whether every lane of `good` is set and none of `bad`.
 bool onlyGood(Mask good, Mask bad) { return allLanesSet(good & ~bad); }
 
+// Whether the 64 bytes at `p` are all from 35 to 91, which are all written
+// as themselves ('"' is 34, '\\' 92), and so are upper-case hexadecimal
+// digits, the service's own: one subtraction and a running maximum a block
+// decide them.
+bool only35To91(const char* p) {
+  Block highest = {};  // of each byte less 35, which wraps the lower ones
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Block shifted = loadBlock(p + k * sizeof(Block)) - 35;
+    highest = shifted > highest ? shifted : highest;
+  }
+  return allLanesSet(highest <= 91 - 35);
+}
+
 }  // namespace
 
-// 64 bytes a step, their masks combined so that one test and one branch
-// serve four blocks; then single blocks, then bytes, to find where the run
-// ends.
+// 64 bytes a step, by the quick test while it holds, then with the masks of
+// four blocks combined so that one test and one branch serve them; then
+// single blocks, then bytes, to find where the run ends.
 std::size_t skipWrittenAsItself(std::string_view bytes, std::size_t i) {
   const char* const p = bytes.data();
   const std::size_t n = bytes.size();
   constexpr std::size_t kBlock = sizeof(Block);
+  while (n - i >= 4 * kBlock && only35To91(p + i)) i += 4 * kBlock;
   while (n - i >= 4 * kBlock) {
     Mask good = printable(loadBlock(p + i));
     Mask bad = escaped(loadBlock(p + i));
