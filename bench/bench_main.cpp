@@ -47,6 +47,8 @@ class Recorder : public benchmark::ConsoleReporter {
       if (allocs != run.counters.end()) f.allocsPerCall = allocs->second.value;
       const auto peak = run.counters.find("peak_rss_mib");
       if (peak != run.counters.end()) f.peakMiB = peak->second.value;
+      const auto perRecord = run.counters.find("requests_per_record");
+      if (perRecord != run.counters.end()) f.requestsPerRecord = perRecord->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -56,6 +58,7 @@ class Recorder : public benchmark::ConsoleReporter {
     double itemsPerSecond = 0;
     double allocsPerCall = 0;
     double peakMiB = 0;  // of a child process
+    double requestsPerRecord = 0;  // of a watch
   };
   std::map<std::string, Figures> figures;
 };
@@ -252,6 +255,12 @@ int main(int argc, char** argv) {
     std::printf("%-58s %8.1f %8s\n", "audit of 100000 records: peak resident MiB", *longAudit, "-");
     std::printf("%-58s %8.1f %8s\n", "  100000 records - 1000 records, MiB", *longAudit - *shortAudit,
                 "<= 64");
+  }
+  // A watch of a live chain: requests made over records given.
+  if (const auto it = f.find("watch/live_60/iterations:1/repeats:1/real_time");
+      it != f.end() && it->second.requestsPerRecord > 0) {
+    std::printf("%-58s %8.2f %8s\n", "watch of 60 records, a second apart: requests / records",
+                it->second.requestsPerRecord, "<= 1.20");
   }
   const double budget = 1.5 * static_cast<double>(retained.fieldTextBytes) + 256;
   std::printf("%-58s %8.2f %8s\n",

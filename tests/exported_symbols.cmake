@@ -87,7 +87,14 @@ set(functions
   "Net::Beacon::Client::getStartChainRecord(long) const"
   "Net::Beacon::Client::getRecords(std::span<long const"
   "Net::Beacon::Client::getChain(long, long) const"
-  "Net::Beacon::Client::getChain(long, long, std::function<bool (std::span<Net::Beacon::Record const")
+  "Net::Beacon::Client::getChain(long, long, std::function<bool (std::span<Net::Beacon::Record const"
+  "Net::Beacon::Client::waitForRecord(long, std::chrono::duration<long, std::ratio<1l, 1l> >, std::stop_token) const"
+  "Net::Beacon::Client::watch(long) const"
+  "Net::Beacon::Client::watch() const"
+  "Net::Beacon::Watch::Watch(Net::Beacon::Watch&&)"
+  "Net::Beacon::Watch::operator=(Net::Beacon::Watch&&)"
+  "Net::Beacon::Watch::~Watch()"
+  "Net::Beacon::Watch::next(std::stop_token)")
 # Every class that is thrown or caught by type, by its type information.
 set(classes ReadError FetchError BatchError CheckError)
 foreach(class IN LISTS classes)

@@ -23,13 +23,14 @@
 #ifndef BEACON_CLIENT_HPP
 #define BEACON_CLIENT_HPP
 
-#include <chrono>       // std::chrono::milliseconds
+#include <chrono>       // std::chrono::milliseconds, std::chrono::seconds
 #include <cstddef>      // std::size_t
 #include <cstdint>      // std::int64_t
 #include <functional>   // std::function
 #include <memory>       // std::unique_ptr
 #include <optional>     // std::optional
 #include <span>         // std::span
+#include <stop_token>   // std::stop_token
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <vector>       // std::vector
@@ -90,6 +91,8 @@ struct ClientOptions {
 namespace detail {
 struct BatchOutcome;
 }  // namespace detail
+
+class Watch;
 
 // One time stamp of a batch that has no record: its index in the batch and
 // why. A stamp the batch did not ask for, because an earlier failure stopped
@@ -235,9 +238,81 @@ class Client {
   BEACON_API void getChain(std::int64_t from, std::int64_t to,
                            const std::function<bool(std::span<const Record>)>& sink) const;
 
+  // The record stamped exactly `timeStamp`, as soon as the service has it.
+  // It asks once, and when the record is not there yet, sleeps until
+  // `timeStamp` on the system clock and then asks again after pauses that
+  // start at about a second and double up to 30 seconds, each shortened by
+  // up to a quarter at random so that many waiting callers do not ask in
+  // step; the last one ends at `timeStamp + patience` (a negative patience
+  // counts as none). Absent when the record has not come by then, or as
+  // soon as `stop` is requested (an exchange under way is finished first).
+  // A failed exchange counts as one that found nothing; `FetchError` (the
+  // last one's) only when every exchange made in the last `patience`
+  // failed. A checking Client raises `CheckError` as `getCurrentRecord`
+  // does. Sleeps on the calling thread and starts none.
+  [[nodiscard]] BEACON_API std::optional<Record> waitForRecord(
+      std::int64_t timeStamp, std::chrono::seconds patience, std::stop_token stop = {}) const;
+
+  // A watch of the chain as it grows: the records stamped after `after`,
+  // or, without it, from the newest record on (the first `next()` gives
+  // the newest). See `Watch`. Asks nothing until the first `next()`.
+  [[nodiscard]] BEACON_API Watch watch(std::int64_t after) const;
+  [[nodiscard]] BEACON_API Watch watch() const;
 
  private:
+  friend class Watch;  // follows the chain over the Client's connections
   struct State;  // defined by the library
+  std::unique_ptr<State> state_;
+};
+
+// The records of a chain as they appear, each once, in chain order (time
+// stamps strictly increasing) and none skipped, from `Client::watch`.
+//
+// `next()` sleeps until the record after the last one given is due (by
+// that record's `frequency`, 60 seconds when it does not read or is not
+// positive, an hour at most), then asks for it: about one request a record
+// while nothing goes wrong. When the chain has moved on by more than one
+// record, as after a long pause between calls, the records in between are
+// fetched as `getChain` fetches them, many at once, a bounded window at a
+// time. An answer that is no record, a record stamped at or before the
+// last one given (a stale answer) and a failed exchange are all met the
+// same way: it asks again after a pause that grows, with random jitter,
+// up to 30 seconds (up to the frequency when that is shorter, but never
+// under a second), and goes on; none makes it give a record twice, out of
+// order, or stop.
+//
+// With a checking Client (`ClientOptions::key`) every record given has
+// passed `checkRecord` and `checkLink` against the one given before it; at
+// a record that does not, `next()` raises `CheckError` (after giving the
+// sound records before it), and the next call asks again for the record
+// after the last one given.
+//
+// A Watch keeps the last record it gave and at most a window of records
+// fetched and not yet given. It holds no thread; it uses its Client's
+// connections, and threads only as `getChain` does. It uses the Client that
+// made it, which must outlive it (or the Client that one is moved to). One
+// thread at a time may use a Watch.
+class Watch {
+ public:
+  // Movable; a moved-from Watch may only be assigned to or destroyed.
+  BEACON_API Watch(Watch&& other) noexcept;
+  BEACON_API Watch& operator=(Watch&& other) noexcept;
+  Watch(const Watch&) = delete;
+  Watch& operator=(const Watch&) = delete;
+  BEACON_API ~Watch();
+
+  // The next record of the chain after the last one given (after the
+  // watch's `after` at first), waiting for it as long as it takes; absent
+  // only when `stop` is requested, which it heeds at once (an exchange
+  // under way is finished first). Throws `CheckError` as above, and
+  // `std::bad_alloc` when memory runs out; a failed exchange is only
+  // tried again.
+  BEACON_API std::optional<Record> next(std::stop_token stop = {});
+
+ private:
+  friend class Client;
+  struct State;  // defined by the library
+  explicit Watch(std::unique_ptr<State> state) noexcept;
   std::unique_ptr<State> state_;
 };
 

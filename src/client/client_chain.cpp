@@ -7,14 +7,17 @@
 
 namespace Net::Beacon {
 
+detail::ChainQueries Client::State::chainQueries() {
+  return {[this](std::int64_t ts) { return query(detail::kCurrentPath, ts); },
+          [this](std::int64_t ts) { return query(detail::kNextPath, ts); },
+          // A prediction whose exchange failed is one that did not hold: the
+          // walk asks `next` there, which throws should the service be gone.
+          [this](std::span<const std::int64_t> stamps) { return fetchMany(stamps).records; }};
+}
+
 void Client::State::walkChain(std::int64_t from, std::int64_t to,
                               const detail::ChainSink& sink) {
-  const detail::ChainQueries queries{
-      [this](std::int64_t ts) { return query(detail::kCurrentPath, ts); },
-      [this](std::int64_t ts) { return query(detail::kNextPath, ts); },
-      // A prediction whose exchange failed is one that did not hold: the
-      // walk asks `next` there, which throws should the service be gone.
-      [this](std::span<const std::int64_t> stamps) { return fetchMany(stamps).records; }};
+  const detail::ChainQueries queries = chainQueries();
   if (!key) {
     detail::walkPredicting(queries, from, to, detail::mostPredicted(maxConnections), sink);
     return;

@@ -85,6 +85,10 @@ struct Client::State {
   detail::FetchedRecords fetchMany(std::span<const std::int64_t> timeStamps,
                                    bool judge = false);
 
+  // The queries of getChain's walk, over these channels, as sent: a
+  // prediction whose exchange failed is absent, like one that did not hold.
+  detail::ChainQueries chainQueries();
+
   // getChain's walk, over these channels.
   void walkChain(std::int64_t from, std::int64_t to, const detail::ChainSink& sink);
 };

@@ -1,0 +1,45 @@
+// Client::waitForRecord: ask, sleep until the record is due, then ask again
+// after pauses that grow, until it comes or patience runs out.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <optional>
+
+#include "beacon/client.hpp"
+#include "client/pauses.hpp"
+
+namespace Net::Beacon {
+
+std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
+                                            std::chrono::seconds patience,
+                                            std::stop_token stop) const {
+  using namespace std::chrono_literals;
+  const std::int64_t due = detail::millisOf(timeStamp);
+  const std::int64_t patienceMillis = detail::millisOf(std::max<std::int64_t>(patience.count(), 0));
+  const std::int64_t deadline = detail::saturatedAdd(due, patienceMillis);
+  detail::Backoff backoff(1s, 30s);
+  std::exception_ptr failure;            // of the last exchange, should it have failed
+  std::optional<std::int64_t> lastReply;  // when the last one that had a reply began
+  for (;;) {
+    if (stop.stop_requested()) return std::nullopt;
+    const std::int64_t asked = detail::millisNow();
+    try {
+      if (std::optional<Record> record = getCurrentRecord(timeStamp)) return record;
+      lastReply = asked;
+      failure = nullptr;
+    } catch (const FetchError&) {
+      failure = std::current_exception();
+    }
+    const std::int64_t now = detail::millisNow();
+    if (now >= deadline) {
+      if (failure && (!lastReply || *lastReply < detail::saturatedSub(now, patienceMillis))) {
+        std::rethrow_exception(failure);
+      }
+      return std::nullopt;
+    }
+    const std::int64_t wake = now < due ? due : detail::saturatedAdd(now, backoff.take());
+    if (!detail::sleepUntil(std::min(wake, deadline), stop)) return std::nullopt;
+  }
+}
+
+}  // namespace Net::Beacon

@@ -1,0 +1,226 @@
+// Client::watch and Watch: the chain followed as it grows, one request a
+// record when the next is due, the walk of getChain to catch up.
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "beacon/client.hpp"
+#include "beacon/verify.hpp"
+#include "client/chain_walk.hpp"
+#include "client/checking.hpp"
+#include "client/client_state.hpp"
+#include "client/pauses.hpp"
+
+namespace Net::Beacon {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// The seconds between records, by a record's frequency: a default when it
+// does not read or is not positive, and never so long that one record
+// could put a watch to sleep for days.
+constexpr std::int64_t kDefaultPeriod = 60;
+constexpr std::int64_t kLongestPeriod = 3600;
+
+std::int64_t periodOf(const Record& record) {
+  try {
+    const std::int64_t frequency = record.frequency();
+    if (frequency > 0) return std::min(frequency, kLongestPeriod);
+  } catch (const ReadError&) {
+  }
+  return kDefaultPeriod;
+}
+
+// How long after its time stamp a record is asked for: the service may
+// take a moment to publish it.
+std::int64_t marginMillis(std::int64_t period) { return std::min<std::int64_t>(period * 50, 1000); }
+
+// The pauses after a miss: a quarter of the period at first, then up to
+// the period itself, within [100 ms, 1 s] at first and [1 s, 30 s] at most.
+detail::Backoff backoffFor(std::int64_t period) {
+  const std::int64_t millis = period * 1000;
+  return detail::Backoff(milliseconds(std::clamp<std::int64_t>(millis / 4, 100, 1000)),
+                         milliseconds(std::clamp<std::int64_t>(millis, 1000, 30000)));
+}
+
+std::optional<std::int64_t> stampOf(const Record& record) {
+  try {
+    return record.timeStamp();
+  } catch (const ReadError&) {
+    return std::nullopt;
+  }
+}
+
+std::int64_t floorSeconds(std::int64_t millis) {
+  return millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
+}
+
+}  // namespace
+
+struct Watch::State {
+  State(Client::State& client, std::optional<std::int64_t> after)
+      : client(client),
+        after(after),
+        window(std::max(detail::mostPredicted(client.maxConnections), 2 * detail::kFirstWindow)) {}
+
+  std::optional<Record> next(const std::stop_token& stop);
+
+ private:
+  std::int64_t dueAt() const;
+  void fetch();
+  void fetchNewest();
+  void fetchAfter(std::int64_t stamp);
+  void walk(std::int64_t from, std::int64_t to);
+  bool take(std::span<Record> part);
+  Record give();
+
+  Client::State& client;
+  // Records come after this stamp until one is given; none: from the newest.
+  std::optional<std::int64_t> after;
+  // The most records fetched ahead: the walk stops taking at half of it,
+  // and predicts at most half at once, so no part takes it past.
+  std::size_t window;
+  std::optional<Record> last;  // the last record given
+  std::deque<Record> ahead;    // fetched, sound, not given yet
+  std::exception_ptr flaw;     // the CheckError met after `ahead`
+  std::optional<std::int64_t> retryAt;  // after a miss: when to ask again
+  detail::Backoff backoff = backoffFor(kDefaultPeriod);
+};
+
+std::optional<Record> Watch::State::next(const std::stop_token& stop) {
+  for (;;) {
+    if (stop.stop_requested()) return std::nullopt;
+    if (!ahead.empty()) return give();
+    if (flaw) {
+      // Asked again no sooner than after a miss, should the caller go on.
+      retryAt = detail::saturatedAdd(detail::millisNow(), backoff.take());
+      std::rethrow_exception(std::exchange(flaw, nullptr));
+    }
+    if (!detail::sleepUntil(dueAt(), stop)) return std::nullopt;
+    retryAt.reset();
+    try {
+      fetch();
+    } catch (const FetchError&) {
+      // Met like an answer that is no record: asked again after a pause.
+    }
+    if (ahead.empty() && !flaw) {
+      retryAt = detail::saturatedAdd(detail::millisNow(), backoff.take());
+    }
+  }
+}
+
+std::int64_t Watch::State::dueAt() const {
+  if (retryAt) return *retryAt;
+  if (!last) return std::numeric_limits<std::int64_t>::min();
+  const std::int64_t period = periodOf(*last);
+  return detail::saturatedAdd(
+      detail::millisOf(detail::saturatedAdd(last->timeStamp(), period)),
+      marginMillis(period));
+}
+
+void Watch::State::fetch() {
+  if (!last && !after) {
+    fetchNewest();
+    return;
+  }
+  const std::int64_t from = last ? last->timeStamp() : *after;
+  const std::int64_t now = floorSeconds(detail::millisNow());
+  // More than one record due since the last: the walk fetches them many
+  // at once. So it does the first time, when `after` may be long past.
+  const bool behind =
+      !last || detail::saturatedAdd(from, 2 * periodOf(*last)) <= now;
+  if (behind && from < now) {
+    walk(from + 1, now);
+  } else {
+    fetchAfter(from);
+  }
+}
+
+void Watch::State::fetchNewest() {
+  std::optional<Record> newest = client.query(detail::kLastPath);
+  if (newest) take(std::span<Record>(&*newest, 1));
+}
+
+void Watch::State::fetchAfter(std::int64_t stamp) {
+  std::optional<Record> record = client.query(detail::kNextPath, stamp);
+  if (record) take(std::span<Record>(&*record, 1));
+}
+
+void Watch::State::walk(std::int64_t from, std::int64_t to) {
+  detail::walkPredicting(client.chainQueries(), from, to, window / 2,
+                         [this](std::span<Record> part) { return take(part); });
+}
+
+// Keeps the records of `part` that move forward, up to the first that does
+// not (a stale answer, which ends the part) and, for a checking Client, up
+// to the first that does not check out; false when the walk should stop.
+bool Watch::State::take(std::span<Record> part) {
+  std::optional<std::int64_t> before =
+      !ahead.empty() ? ahead.back().timeStamp() : last ? last->timeStamp() : after;
+  std::size_t fresh = 0;
+  for (; fresh < part.size(); ++fresh) {
+    const std::optional<std::int64_t> stamp = stampOf(part[fresh]);
+    if (!stamp) {
+      // Placed nowhere: not given; for a checking Client, a flaw.
+      if (client.key) ++fresh;
+      break;
+    }
+    if (before && *stamp <= *before) break;
+    before = stamp;
+  }
+  const bool whole = fresh == part.size();
+  std::span<Record> kept = part.first(fresh);
+  if (client.key && !kept.empty()) {
+    ChainChecker checker(*client.key, 0);
+    std::optional<ChainFlaw> found = checker.add(kept);
+    const Record* linkedTo = !ahead.empty() ? &ahead.back() : last ? &*last : nullptr;
+    if (linkedTo && (!found || found->index > 0)) {
+      const Flaw link = checkLink(*linkedTo, kept.front());
+      if (link != Flaw::none) found = ChainFlaw{0, link};
+    }
+    if (found) {
+      const std::int64_t previous =
+          found->index > 0 ? detail::stampOr(kept[found->index - 1], 0)
+          : linkedTo      ? linkedTo->timeStamp()
+                          : after.value_or(0);
+      try {
+        detail::raise(found->flaw, detail::stampOr(kept[found->index], previous),
+                      "the record of the chain at");
+      } catch (const CheckError&) {
+        flaw = std::current_exception();
+      }
+      kept = kept.first(found->index);
+    }
+  }
+  for (Record& record : kept) ahead.push_back(std::move(record));
+  return whole && !flaw && ahead.size() < window / 2;
+}
+
+Record Watch::State::give() {
+  Record record = std::move(ahead.front());
+  ahead.pop_front();
+  last = record;
+  backoff = backoffFor(periodOf(record));
+  return record;
+}
+
+Watch::Watch(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
+Watch::Watch(Watch&& other) noexcept = default;
+Watch& Watch::operator=(Watch&& other) noexcept = default;
+Watch::~Watch() = default;
+
+std::optional<Record> Watch::next(std::stop_token stop) { return state_->next(stop); }
+
+Watch Client::watch(std::int64_t after) const {
+  return Watch(std::make_unique<Watch::State>(*state_, after));
+}
+
+Watch Client::watch() const { return Watch(std::make_unique<Watch::State>(*state_, std::nullopt)); }
+
+}  // namespace Net::Beacon

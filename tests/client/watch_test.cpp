@@ -1,0 +1,354 @@
+// Client::watch over chains already made: every record once, in order,
+// none skipped, the backlog fetched many at once a window at a time; stale,
+// empty and unreadable answers met with pauses, never with a record given
+// twice; a checking watch's flaws raised after the sound records before.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "beacon/beacon.hpp"
+#include "stand_in/documents.hpp"
+#include "stand_in/service.hpp"
+#include "stand_in/stand_in.hpp"
+#include "support/signed_chain.hpp"
+#include "support/stop_after.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using beacon_test::StandIn;
+using beacon_test::StandInOptions;
+using beacon_test::StopAfter;
+using Net::Beacon::CheckError;
+using Net::Beacon::Client;
+using Net::Beacon::ClientOptions;
+using Net::Beacon::Flaw;
+using Net::Beacon::PublicKey;
+using Net::Beacon::Record;
+using Net::Beacon::Watch;
+
+constexpr std::int64_t kT = StandIn::kFirstTimeStamp;
+
+std::optional<std::string> bodyOf(const beacon_test::Reply& reply) {
+  if (reply.status != 200) return std::nullopt;
+  return reply.body;
+}
+
+std::int64_t stampIn(const std::string& document) {
+  return std::stoll(beacon_test::textOf(document, "timeStamp"));
+}
+
+// The next `n` records of `watch`; a watch that stalls for long or throws
+// ends the list early (and the test fails, on whichever thread).
+std::vector<Record> nextOf(Watch& watch, std::size_t n) {
+  const StopAfter limit(30s);
+  std::vector<Record> got;
+  try {
+    while (got.size() < n) {
+      std::optional<Record> record = watch.next(limit.token());
+      if (!record) break;
+      got.push_back(std::move(*record));
+    }
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "after " << got.size() << " records: " << e.what();
+  }
+  return got;
+}
+
+// That `got` are the records of `documents`, in that order.
+void expectRecords(const std::vector<Record>& got, const std::vector<std::string>& documents) {
+  ASSERT_EQ(got.size(), documents.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(got[i] == *Net::Beacon::getRecord(documents[i])) << "record " << i;
+  }
+}
+
+// How many of `lines` ask the path `next`.
+std::size_t nextQueries(const std::vector<std::string>& lines) {
+  std::size_t n = 0;
+  for (const std::string& line : lines) n += line.find("/rest/record/next/") != std::string::npos;
+  return n;
+}
+
+std::vector<std::string> tail(const std::vector<std::string>& chain, std::size_t from) {
+  return {chain.begin() + static_cast<std::ptrdiff_t>(from), chain.end()};
+}
+
+class WatchOfAChain : public ::testing::Test {
+ protected:
+  void SetUp() override { beacon_test::useNoProxy(); }
+};
+
+TEST_F(WatchOfAChain, EveryRecordOnceInOrderAndTheBacklogManyAtOnce) {
+  const struct {
+    const char* name;
+    std::int64_t frequency;
+    std::size_t gapEvery;
+    bool checking;
+  } cases[] = {
+      {"a minute apart", 60, 0, false},
+      {"a minute apart, checked", 60, 0, true},
+      {"with gaps, checked", 60, 4, true},
+      {"a second apart", 1, 0, false},
+  };
+  constexpr std::size_t kLength = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn server(StandInOptions{.chainLength = kLength, .frequency = c.frequency,
+                                  .gapEvery = c.gapEvery});
+    ClientOptions options;
+    if (c.checking) options.key = PublicKey::fromPem(server.publicKeyPem());
+    const Client client(server.baseUrl(), options);
+    for (const std::size_t after : {std::size_t{0}, std::size_t{25}}) {
+      const std::size_t before = server.requestLines().size();
+      // From before the first record, and from the middle of the chain.
+      Watch watch = client.watch(after == 0 ? kT - 1 : server.timeStamp(after));
+      const std::size_t from = after == 0 ? 0 : after + 1;
+      expectRecords(nextOf(watch, kLength - from), tail(server.chain(), from));
+      const std::vector<std::string> lines = server.requestLines();
+      const std::vector<std::string> asked(lines.begin() + static_cast<std::ptrdiff_t>(before),
+                                           lines.end());
+      // Mostly the records' own paths, many at once, and few `next`s: one
+      // at the start, one at each gap, one at the end, and one each time
+      // the window was full. Past the end of the chain, a window of
+      // predictions at most.
+      EXPECT_LE(nextQueries(asked), 4u + (c.gapEvery ? kLength / c.gapEvery : 0));
+      EXPECT_LE(asked.size(), kLength - from + 64 + 4);
+      // Nothing more comes: the next call waits until stopped.
+      const StopAfter stop(200ms);
+      EXPECT_FALSE(watch.next(stop.token()));
+    }
+  }
+}
+
+TEST_F(WatchOfAChain, ABacklogIsFetchedAWindowAtATime) {
+  constexpr std::size_t kLength = 700;
+  StandIn server(StandInOptions{.chainLength = kLength, .frequency = 1});
+  const Client client(server.baseUrl(), ClientOptions{.maxConnections = 4});
+  Watch watch = client.watch(kT - 1);
+  ASSERT_TRUE(watch.next());
+  // At most a window (four rounds of the 4 connections) fetched ahead
+  // before the first record is given, not the whole backlog: the requests
+  // for them and one `next`.
+  EXPECT_LE(server.requestLines().size(), 16u + 1);
+  std::vector<Record> got = nextOf(watch, kLength - 1);
+  got.insert(got.begin(), *Net::Beacon::getRecord(server.chain().front()));
+  expectRecords(got, server.chain());
+  EXPECT_LE(server.requestLines().size(), kLength + 60);
+}
+
+TEST_F(WatchOfAChain, WithoutAStampItStartsAtTheNewest) {
+  StandIn server;
+  const Client client(server.baseUrl());
+  Watch watch = client.watch();
+  const std::optional<Record> first = watch.next();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(*first == *Net::Beacon::getRecord(server.chain().back()));
+  EXPECT_EQ(server.requestLines().size(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  const StopAfter stop(300ms);
+  EXPECT_FALSE(watch.next(stop.token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+}
+
+TEST_F(WatchOfAChain, AWatchAndItsClientMayBeMoved) {
+  StandIn server;
+  Client client(server.baseUrl());
+  Watch watch = client.watch(kT - 1);
+  std::vector<Record> got = nextOf(watch, 3);
+  const Client moved = std::move(client);
+  Watch taken = std::move(watch);
+  const std::vector<Record> rest = nextOf(taken, 5);
+  got.insert(got.end(), rest.begin(), rest.end());
+  expectRecords(got, server.chain());
+}
+
+// A chain a second apart served with misleading answers: the watch pauses
+// and asks again, and still gives each record once. The cases run at once,
+// each with a stand-in of its own.
+TEST_F(WatchOfAChain, StaleEmptyAndUnreadableAnswersAreAskedAgain) {
+  constexpr std::size_t kLength = 16;
+  using Spoiler = std::optional<std::string> (*)(const std::vector<std::string>& chain,
+                                                 std::int64_t asked);
+  const struct {
+    const char* name;
+    bool onNext;  // spoils `next` answers, the first time each is asked;
+                  // else every answer by stamp
+    Spoiler spoil;
+    bool checking;  // also run with a checking Client
+  } cases[] = {
+      {"next answers the record it was asked about", true,
+       [](const auto& chain, std::int64_t asked) -> std::optional<std::string> {
+         return chain[static_cast<std::size_t>(asked - kT)];
+       },
+       true},
+      {"next answers an older record", true,
+       [](const auto& chain, std::int64_t) -> std::optional<std::string> { return chain[0]; },
+       true},
+      {"next answers nothing", true,
+       [](const auto&, std::int64_t) -> std::optional<std::string> { return std::nullopt; },
+       false},
+      {"next answers a record whose stamp does not read", true,
+       [](const auto& chain, std::int64_t) -> std::optional<std::string> {
+         return beacon_test::withText(chain[0], "timeStamp", "soon");
+       },
+       false},
+      {"every stamp answers the first record", false,
+       [](const auto& chain, std::int64_t) -> std::optional<std::string> { return chain[0]; },
+       true},
+  };
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases) {
+    for (const bool checking : {false, true}) {
+      if (checking && !c.checking) continue;
+      runs.emplace_back([&c, checking] {
+        SCOPED_TRACE(testing::Message() << c.name << (checking ? ", checked" : ""));
+        StandIn server(StandInOptions{.chainLength = kLength, .frequency = 1});
+        const std::vector<std::string> chain = server.chain();
+        const auto service = std::make_shared<beacon_test::Service>(chain);
+        auto asked = std::make_shared<std::map<std::string, int>>();
+        server.serveBy([=, &c](std::string_view path) -> std::optional<std::string> {
+          const bool isNext = path.starts_with("/rest/record/next/");
+          if (isNext == c.onNext && path != "/rest/record/last" &&
+              (!isNext || (*asked)[std::string(path)]++ == 0)) {
+            const std::int64_t stamp = std::stoll(std::string(path.substr(path.rfind('/') + 1)));
+            if (stamp >= kT && stamp < kT + static_cast<std::int64_t>(kLength)) {
+              return c.spoil(chain, stamp);
+            }
+          }
+          return bodyOf(service->answer(path));
+        });
+        ClientOptions options;
+        if (checking) options.key = PublicKey::fromPem(server.publicKeyPem());
+        const Client client(server.baseUrl(), options);
+        Watch watch = client.watch(kT + 2);
+        expectRecords(nextOf(watch, kLength - 3), tail(chain, 3));
+      });
+    }
+  }
+}
+
+// Services that give nothing new: the watch asks after pauses that grow,
+// and does not spin. The default pauses start at a second. The cases run at
+// once.
+TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
+  const auto unframed = [](std::string frequency) {
+    auto records = beacon_test::signedRecords(beacon_test::run(kT, 60, 3, 1));
+    records[2].frequency = std::move(frequency);  // unsigned: the watch checks nothing
+    return beacon_test::documentsOf(records);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> chain;  // served, then watched from its newest
+    bool staleAlways;  // every answer is the newest record
+  } cases[] = {
+      {"the chain has ended", beacon_test::signedChain(beacon_test::run(kT, 60, 3, 1)), false},
+      {"every answer is the last record given",
+       beacon_test::signedChain(beacon_test::run(kT, 60, 3, 1)), true},
+      {"its frequency is 0", unframed("0"), false},
+      {"its frequency does not read", unframed("often"), false},
+  };
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases) {
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.name);
+      StandIn server;
+      if (c.staleAlways) {
+        server.serve(200, c.chain.back());
+      } else {
+        server.serveRecords(c.chain);
+      }
+      const Client client(server.baseUrl());
+      Watch watch = client.watch(stampIn(c.chain[1]));
+      const std::optional<Record> newest = watch.next();
+      ASSERT_TRUE(newest);
+      EXPECT_EQ(newest->timeStamp(), stampIn(c.chain.back()));
+      const std::size_t before = server.requestLines().size();
+      const StopAfter stop(2500ms);
+      EXPECT_FALSE(watch.next(stop.token()));
+      // At once, then after about 1 and 2 seconds more.
+      EXPECT_GE(server.requestLines().size() - before, 2u);
+      EXPECT_LE(server.requestLines().size() - before, 4u);
+    });
+  }
+}
+
+// A checking watch of a chain with a flaw: the sound records before it,
+// then CheckError, again on the next call while the flaw is served, and
+// the chain goes on once it is mended.
+TEST_F(WatchOfAChain, AFlawIsRaisedAfterTheSoundRecordsBeforeIt) {
+  constexpr std::size_t kLength = 10;
+  constexpr std::size_t kBad = 6;
+  const auto records = beacon_test::signedRecords(beacon_test::run(kT, 1, kLength, 1));
+  const std::vector<std::string> sound = beacon_test::documentsOf(records);
+  auto relinked = records;
+  relinked[kBad].previousOutputValue = std::string(128, 'C');
+  beacon_test::testSigner().sign(relinked[kBad]);
+  auto forged = records;
+  forged[kBad].seedValue[0] = forged[kBad].seedValue[0] == 'A' ? 'B' : 'A';
+  const auto serving = [](std::vector<std::string> documents) {
+    return [documents](StandIn& server) { server.serveRecords(documents); };
+  };
+  // Wherever the record is asked for, by its stamp or as the next.
+  const auto unreadable = [&sound](StandIn& server) {
+    const auto service = std::make_shared<beacon_test::Service>(sound);
+    const std::string bad = beacon_test::withText(sound[kBad], "timeStamp", "soon");
+    const std::string at = "/rest/record/" + std::to_string(stampIn(sound[kBad]));
+    const std::string after = "/rest/record/next/" + std::to_string(stampIn(sound[kBad - 1]));
+    server.serveBy([=](std::string_view path) -> std::optional<std::string> {
+      if (path == at || path == after) return bad;
+      return bodyOf(service->answer(path));
+    });
+  };
+  const struct {
+    const char* name;
+    std::function<void(StandIn&)> serve;
+    Flaw flaw;
+    std::size_t named;  // the record whose stamp the error names
+  } cases[] = {
+      {"a broken link", serving(beacon_test::documentsOf(relinked)), Flaw::brokenLink, kBad},
+      {"a forged record", serving(beacon_test::documentsOf(forged)), Flaw::wrongSignature, kBad},
+      // Named by the stamp of the record before.
+      {"a stamp that does not read", unreadable, Flaw::unreadableField, kBad - 1},
+  };
+  for (const auto& c : cases) {
+    // From the start, and from two before the flaw: the first record a
+    // watch gives has nothing before it to link to.
+    for (const std::size_t after : {std::size_t{0}, kBad - 2}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", after record " << after);
+      StandIn server;
+      c.serve(server);
+      const Client client(server.baseUrl(), ClientOptions{.key = PublicKey::fromPem(
+                                                              beacon_test::testSigner().publicKeyPem())});
+      Watch watch = client.watch(stampIn(sound[after]));
+      std::vector<Record> got = nextOf(watch, kBad - after - 1);
+      for (int time = 0; time < 2; ++time) {
+        try {
+          (void)watch.next();
+          ADD_FAILURE() << "no CheckError";
+        } catch (const CheckError& e) {
+          EXPECT_EQ(e.flaw(), c.flaw);
+          EXPECT_EQ(e.timeStamp(), stampIn(sound[c.named]));
+        }
+      }
+      server.serveRecords(sound);
+      const std::vector<Record> rest = nextOf(watch, kLength - kBad);
+      got.insert(got.end(), rest.begin(), rest.end());
+      expectRecords(got, tail(sound, after + 1));
+    }
+  }
+}
+
+}  // namespace
