@@ -8,8 +8,12 @@ _beacon_record() {
   local IFS=$'\n'
   COMPREPLY=()
 
-  # The values of options that take files.
+  # The values of options that take files, or times.
   case $prev in
+    --after | --at)
+      COMPREPLY=($(compgen -W 'now' -- "$cur"))
+      return
+      ;;
     --key | --ca-file)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
@@ -40,7 +44,7 @@ _beacon_record() {
     if [[ $cur == -* ]]; then
       words=$'--base\n--ca-file\n--json\n--stand-in\n--help\n--version'
     else
-      words=$'last\ncurrent\nprevious\nnext\nstart-chain\nrange\naudit\ndecode\nverify'
+      words=$'last\ncurrent\nprevious\nnext\nstart-chain\nrange\naudit\ndecode\nverify\nfollow\ndraw'
     fi
     COMPREPLY=($(compgen -W "$words" -- "$cur"))
     return
@@ -48,6 +52,8 @@ _beacon_record() {
 
   case $command in
     audit | verify) words=$'--key' ;;
+    follow) words=$'--key\n--after' ;;
+    draw) words=$'--at\n--seed\n--key\n--integers\n--distinct\n--order' ;;
     *) words= ;;
   esac
   # Each option once.

@@ -9,7 +9,7 @@ Command findCommand(std::string_view name) {
   } kCommands[] = {
       {"last", query},   {"current", query}, {"previous", query}, {"next", query},
       {"start-chain", query}, {"range", range}, {"audit", audit},  {"decode", decode},
-      {"verify", verify},
+      {"verify", verify}, {"follow", follow}, {"draw", draw},
   };
   for (const auto& entry : kCommands) {
     if (entry.name == name) return entry.command;

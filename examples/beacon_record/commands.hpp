@@ -24,6 +24,10 @@ int audit(const CommandLine& line, const Output& output);
 int decode(const CommandLine& line, const Output& output);
 // verify --key KEY.pem [FILE...]
 int verify(const CommandLine& line, const Output& output);
+// follow [--key KEY.pem] [--after TS]
+int follow(const CommandLine& line, const Output& output);
+// draw (--at TS [--key KEY.pem] | --seed TEXT) METHOD
+int draw(const CommandLine& line, const Output& output);
 
 // The command called `name`; null for none.
 Command findCommand(std::string_view name);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>  // std::snprintf
 #include <cstring>  // std::strerror
 #include <sstream>
 
@@ -46,6 +47,25 @@ std::string_view flawName(Net::Beacon::Flaw flaw) {
     case Flaw::notAsked: return "notAsked";
   }
   return "unknown";
+}
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte == 0x7f) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+  return out;
 }
 
 std::string jsonNumber(const std::optional<std::int64_t>& value) {

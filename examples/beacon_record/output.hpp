@@ -40,6 +40,10 @@ class Output {
 // The name of `flaw` in JSON output: the enumerator's, "wrongSignature".
 std::string_view flawName(Net::Beacon::Flaw flaw);
 
+// `text`, UTF-8, as a JSON string: `"` and `\` escaped, control
+// characters as \u00XX (and 127 as \u007f).
+std::string jsonString(std::string_view text);
+
 // `value` as a JSON number, or null when absent.
 std::string jsonNumber(const std::optional<std::int64_t>& value);
 

@@ -4,9 +4,14 @@
 
 namespace beacon_record {
 
-Service::Service(const Options& options) : options_(options) {
+Service::Service(const Options& options, Chain chain) : options_(options) {
   if (options_.standIn) {
-    standIn_ = std::make_unique<beacon_test::StandIn>();
+    beacon_test::StandInOptions standInOptions;
+    if (chain == Chain::live) {
+      standInOptions.live = true;
+      standInOptions.frequency = 1;
+    }
+    standIn_ = std::make_unique<beacon_test::StandIn>(standInOptions);
     beacon_test::useProxy(*standIn_);
   }
 }

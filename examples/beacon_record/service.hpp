@@ -14,9 +14,14 @@ namespace beacon_record {
 
 class Service {
  public:
+  // The stand-in's chain: eight records from 2025-12-20T16:00:00Z a minute
+  // apart, or, for the commands that wait for records to come, a chain
+  // that grows on the clock, a record a second.
+  enum class Chain { fixed, live };
+
   // Starts the stand-in when --stand-in asks for one, pointing the free
   // queries at it. Throws as StandIn's constructor does.
-  explicit Service(const Options& options);
+  explicit Service(const Options& options, Chain chain = Chain::fixed);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;

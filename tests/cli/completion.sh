@@ -39,9 +39,10 @@ expect() {
   [[ $got == "$wanted" ]] || fail "'$line': offered '${got//$'\n'/ }', not '${wanted//$'\n'/ }'"
 }
 
-commands=(last current previous next start-chain range audit decode verify)
+commands=(last current previous next start-chain range audit decode verify follow draw)
 expect 'beacon-record ' "${commands[@]}"
 expect 'beacon-record st' start-chain
+expect 'beacon-record d' decode draw
 expect 'beacon-record --stand-in r' range
 expect 'beacon-record --base http://127.0.0.1:8080 --json au' audit
 expect 'beacon-record --ca-file ca.pem --base https://b pre' previous
@@ -51,6 +52,10 @@ expect 'beacon-record --v' --version
 expect 'beacon-record audit --' --key
 expect 'beacon-record verify --key k.pem --' 
 expect 'beacon-record current n' now
+expect 'beacon-record follow --' --key --after
+expect 'beacon-record follow --after ' now
+expect 'beacon-record draw --' --at --seed --key --integers --distinct --order
+expect 'beacon-record draw --at now --integers 1 6 2 --' --seed --key --distinct --order
 expect 'beacon-record frobnicate '
 # Files after --key, --ca-file, and as decode's and verify's operands.
 expect "beacon-record verify --key $work/keys/" "$work/keys/service.pem"

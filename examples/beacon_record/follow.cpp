@@ -1,0 +1,42 @@
+// follow [--key KEY.pem] [--after TS]: each new record as it appears,
+// until stopped.
+#include <optional>
+
+#include "beacon/beacon.hpp"
+#include "commands.hpp"
+#include "input.hpp"
+#include "interruption.hpp"
+#include "messages.hpp"
+#include "service.hpp"
+
+namespace beacon_record {
+
+using namespace Net::Beacon;
+
+// Ends with exit 0 on SIGINT or SIGTERM, between records or while waiting
+// for one; with exit 7 when standard output can no longer be written or
+// its reader has gone; with exit 6 at a record that does not check out,
+// which is not printed.
+int follow(const CommandLine& line, const Output& output) {
+  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--after", 1}};
+  const CommandWords words(line.command, line.words, kOptions);
+  words.expectOperands(0, "operands");
+  std::optional<std::int64_t> after;
+  if (words.has("--after")) after = timeArgument("--after", words.values("--after")[0]);
+  std::optional<PublicKey> key;
+  if (words.has("--key")) key = readKey(words.values("--key")[0]);
+
+  const Interruption interruption;  // before the stand-in's threads and the library's
+  const Service service(line.options, Service::Chain::live);
+  const Client client = service.client(key);
+  Watch watch = after ? client.watch(*after) : client.watch();
+  while (const std::optional<Record> record = watch.next(interruption.token())) {
+    writeOut(output.recordLine(*record));
+  }
+  if (interruption.cause() == Interruption::Cause::outputClosed) {
+    throw OutputError("cannot write standard output: its reader has gone");
+  }
+  return kOk;
+}
+
+}  // namespace beacon_record

@@ -1,0 +1,49 @@
+// beacon-record: ending a command that runs until stopped (follow),
+// cleanly, on SIGINT or SIGTERM, or when its reader has gone.
+#ifndef BEACON_RECORD_INTERRUPTION_HPP
+#define BEACON_RECORD_INTERRUPTION_HPP
+
+#include <atomic>
+#include <csignal>
+#include <stop_token>
+#include <thread>
+
+namespace beacon_record {
+
+// While it lives, SIGINT and SIGTERM do not end the process: a thread of
+// its own takes them with sigtimedwait and requests a stop, which a wait
+// on token() sees at once. (A signal handler could not: requesting a stop
+// is not async-signal-safe.) The same thread also notices standard output
+// whose reader has gone (a pipe's, as `| head` leaves), which a wait would
+// otherwise not see until it next wrote, and requests a stop for that too.
+//
+// Make it before any other thread starts (a stand-in's, the library's),
+// so that each inherits the blocked signals and none is killed by one.
+class Interruption {
+ public:
+  enum class Cause { none, signal, outputClosed };
+
+  Interruption();
+  // Stops and joins the thread, then unblocks the signals: one that came
+  // after the stop then ends the process as usual.
+  ~Interruption();
+  Interruption(const Interruption&) = delete;
+  Interruption& operator=(const Interruption&) = delete;
+
+  std::stop_token token() const { return stop_.get_token(); }
+  // Why the stop was requested; none before.
+  Cause cause() const { return cause_.load(); }
+
+ private:
+  void watch(std::stop_token own);
+
+  sigset_t signals_{};
+  sigset_t before_{};
+  std::stop_source stop_;
+  std::atomic<Cause> cause_{Cause::none};
+  std::jthread thread_;
+};
+
+}  // namespace beacon_record
+
+#endif  // BEACON_RECORD_INTERRUPTION_HPP
