@@ -271,7 +271,9 @@ class Client {
 // `next()` sleeps until the record after the last one given is due (by
 // that record's `frequency`, 60 seconds when it does not read or is not
 // positive, an hour at most), then asks for it: about one request a record
-// while nothing goes wrong. When the chain has moved on by more than one
+// while nothing goes wrong. Before its first record, when none is after
+// `after` yet, it asks once for the newest record to learn when the first
+// is due, and waits for that. When the chain has moved on by more than one
 // record, as after a long pause between calls, the records in between are
 // fetched as `getChain` fetches them, many at once, a bounded window at a
 // time. An answer that is no record, a record stamped at or before the

@@ -77,6 +77,7 @@ struct Watch::State {
   void fetchNewest();
   void fetchAfter(std::int64_t stamp);
   void walk(std::int64_t from, std::int64_t to);
+  std::optional<std::int64_t> firstDue();
   bool take(std::span<Record> part);
   Record give();
 
@@ -90,6 +91,7 @@ struct Watch::State {
   std::deque<Record> ahead;    // fetched, sound, not given yet
   std::exception_ptr flaw;     // the CheckError met after `ahead`
   std::optional<std::int64_t> retryAt;  // after a miss: when to ask again
+  bool paced = false;  // the newest record asked for, to time the first
   detail::Backoff backoff = backoffFor(kDefaultPeriod);
 };
 
@@ -110,7 +112,9 @@ std::optional<Record> Watch::State::next(const std::stop_token& stop) {
       // Met like an answer that is no record: asked again after a pause.
     }
     if (ahead.empty() && !flaw) {
-      retryAt = detail::saturatedAdd(detail::millisNow(), backoff.take());
+      const std::int64_t now = detail::millisNow();
+      const std::optional<std::int64_t> due = firstDue();
+      retryAt = due && *due > now ? *due : detail::saturatedAdd(now, backoff.take());
     }
   }
 }
@@ -200,6 +204,34 @@ bool Watch::State::take(std::span<Record> part) {
   }
   for (Record& record : kept) ahead.push_back(std::move(record));
   return whole && !flaw && ahead.size() < window / 2;
+}
+
+// Before the first record, when none is after `after` yet: the moment the
+// first one after it is due by the newest record's stamp and frequency,
+// asked once, so that a watch of a slow chain waits for it rather than
+// asking every few seconds; none when that does not tell.
+std::optional<std::int64_t> Watch::State::firstDue() {
+  if (last || !after || paced) return std::nullopt;
+  paced = true;
+  std::optional<Record> newest;
+  try {
+    newest = client.query(detail::kLastPath);
+  } catch (const FetchError&) {
+    return std::nullopt;
+  } catch (const CheckError&) {
+    return std::nullopt;  // met again, and raised, once it is asked for in turn
+  }
+  const std::optional<std::int64_t> stamp = newest ? stampOf(*newest) : std::nullopt;
+  if (!stamp || *stamp > *after) return std::nullopt;
+  const std::int64_t period = periodOf(*newest);
+  backoff = backoffFor(period);
+  // The first multiple of the period past `after`, counted from the newest.
+  const std::int64_t periods = detail::saturatedSub(*after, *stamp) / period + 1;
+  const std::int64_t dueStamp =
+      periods > (std::numeric_limits<std::int64_t>::max() - *stamp) / period
+          ? std::numeric_limits<std::int64_t>::max()
+          : *stamp + periods * period;
+  return detail::saturatedAdd(detail::millisOf(dueStamp), marginMillis(period));
 }
 
 Record Watch::State::give() {

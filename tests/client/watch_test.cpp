@@ -285,6 +285,39 @@ TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
   }
 }
 
+// Before a watch has its first record, the newest one's stamp and
+// frequency say when the first after `after` is due: it waits for that
+// rather than asking every few seconds.
+TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  // The newest record half a minute old, the next due in half a minute.
+  const std::vector<std::string> chain =
+      beacon_test::signedChain(beacon_test::run(now - 150, 60, 3, 1));
+  const struct {
+    const char* name;
+    std::int64_t after;
+  } cases[] = {
+      {"after the newest", stampIn(chain.back())},
+      {"after a stamp an hour ahead", stampIn(chain.back()) + 3600},
+  };
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases) {
+    runs.emplace_back([&c, &chain] {
+      SCOPED_TRACE(c.name);
+      StandIn server;
+      server.serveRecords(chain);
+      const Client client(server.baseUrl());
+      Watch watch = client.watch(c.after);
+      const StopAfter stop(3500ms);
+      EXPECT_FALSE(watch.next(stop.token()));
+      // The miss and the newest record, then nothing until one is due.
+      EXPECT_EQ(server.requestLines().size(), 2u);
+    });
+  }
+}
+
 // A checking watch of a chain with a flaw: the sound records before it,
 // then CheckError, again on the next call while the flaw is served, and
 // the chain goes on once it is mended.
