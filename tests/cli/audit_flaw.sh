@@ -7,15 +7,11 @@
 # the file is removed before and after, lest another run serve it.
 set -eu
 stand_in=$1 record=$2 cache=$3 work=$4
-export no_proxy='*'
-kept="$cache/chain-26-every-30s-gap-every-10-rsa2048.kept"
-rm -rf "$work" "$kept"
-mkdir -p "$work"
-pid=
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -f "$kept"' EXIT
-
 test=audit_flaw
 . "$(dirname "$0")/stand_in_process.sh"
+kept="$cache/chain-26-every-30s-gap-every-10-rsa2048.kept"
+rm -f "$kept"
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi; rm -f "$kept"' EXIT
 
 start signing "$work/key.pem" 26
 stop

@@ -7,14 +7,10 @@
 # and nothing printed.
 set -eu
 stand_in=$1 record=$2 data=$3 work=$4
-export no_proxy='*'
-rm -rf "$work"
-mkdir -p "$work"
-pid= follower=
-trap 'for p in $pid $follower; do kill "$p" 2>/dev/null || true; done' EXIT
-
 test=follow
 . "$(dirname "$0")/stand_in_process.sh"
+follower=
+trap 'for p in $pid $follower; do kill "$p" 2>/dev/null || true; done' EXIT
 
 # follow NAME ARGS...: beacon-record ARGS in the background, its output in
 # $work/NAME.*. A shell's background command ignores SIGINT; this one

@@ -7,12 +7,6 @@
 # does not start under such limits: then the test is skipped.
 set -eu
 stand_in=$1 record=$2 work=$3
-export no_proxy='*'
-rm -rf "$work"
-mkdir -p "$work"
-pid=
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi' EXIT
-
 test=out_of_memory
 . "$(dirname "$0")/stand_in_process.sh"
 

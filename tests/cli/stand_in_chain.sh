@@ -6,12 +6,6 @@
 # the chain kept by the first (no signing, the same key).
 set -eu
 stand_in=$1 record=$2 work=$3
-export no_proxy='*'
-rm -rf "$work"
-mkdir -p "$work"
-pid=
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi' EXIT
-
 test=stand_in_chain
 . "$(dirname "$0")/stand_in_process.sh"
 

@@ -5,12 +5,6 @@
 # it wrote and linked to the one before.
 set -eu
 stand_in=$1 record=$2 work=$3
-export no_proxy='*'
-rm -rf "$work"
-mkdir -p "$work"
-pid=
-trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi' EXIT
-
 test=stand_in_live
 . "$(dirname "$0")/stand_in_process.sh"
 

@@ -1,8 +1,15 @@
 # Sourced by the tests that run beacon-stand-in as a process of its own:
 # `fail`, `shown` (a stamp as beacon-record's summaries show it), and
-# `start`/`stop` of one stand-in at a time. The sourcing script
-# sets `test` (its name, for messages), `stand_in` (the program) and `work`
-# (its folder), and cleans up after `pid` on exit.
+# `start`/`stop` of one stand-in at a time. The sourcing script sets `test`
+# (its name, for messages), `stand_in` (the program) and `work` (its
+# folder, emptied here); the stand-in in `pid` is killed on exit (a script
+# with more to clean up sets its own trap after this one).
+
+export no_proxy='*'
+rm -rf "$work"
+mkdir -p "$work"
+pid=
+trap 'if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; fi' EXIT
 
 fail() {
   echo "$test: $*" >&2
