@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "alloc_counter.hpp"
 #include "beacon/beacon.hpp"
 #include "documents.hpp"
 #include "fastest.hpp"
+#include "rendering.hpp"
 
 namespace {
 
@@ -18,35 +18,16 @@ const Net::Beacon::Record& decoded() {
   return record;
 }
 
-template <class Render>
-void measure(benchmark::State& state, Render render) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string json = render();
-    bytes += json.size();
-    benchmark::DoNotOptimize(json.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  // Counted apart from the timed calls, which counting would slow.
-  constexpr int kCounted = 16;
-  const beacon_bench::Counting counting;
-  const auto before = beacon_bench::heapCount().allocations;
-  for (int i = 0; i < kCounted; ++i) benchmark::DoNotOptimize(render().data());
-  const auto allocations = beacon_bench::heapCount().allocations - before;
-  state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(allocations) / kCounted);
-}
-
 void toJson(benchmark::State& state) {
   const auto& record = decoded();
-  measure(state, [&] { return Net::Beacon::toJson(record); });
+  beacon_bench::measureRendering(state, [&] { return Net::Beacon::toJson(record); });
 }
 
 // The floor of any toJson: a string of the same length made by one memcpy
 // from the JSON at hand (an allocation and the copy, nothing else).
 void jsonFloor(benchmark::State& state) {
   const std::string json = Net::Beacon::toJson(decoded());
-  measure(state, [&] { return std::string(json.data(), json.size()); });
+  beacon_bench::measureRendering(state, [&] { return std::string(json.data(), json.size()); });
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "alloc_counter.hpp"
 #include "beacon/beacon.hpp"
 #include "documents.hpp"
 #include "fastest.hpp"
+#include "rendering.hpp"
 
 namespace {
 
@@ -23,40 +23,21 @@ const Net::Beacon::Record& decoded() {
   return record;
 }
 
-template <class Render>
-void measure(benchmark::State& state, Render render) {
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const Net::Beacon::Text text = render();
-    bytes += text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
-  // Counted apart from the timed calls, which counting would slow.
-  constexpr int kCounted = 16;
-  const beacon_bench::Counting counting;
-  const auto before = beacon_bench::heapCount().allocations;
-  for (int i = 0; i < kCounted; ++i) benchmark::DoNotOptimize(render().data());
-  const auto allocations = beacon_bench::heapCount().allocations - before;
-  state.counters["allocs_per_call"] = benchmark::Counter(
-      static_cast<double>(allocations) / kCounted);
-}
-
 void show(benchmark::State& state) {
   const auto& record = decoded();
-  measure(state, [&] { return Net::Beacon::show(record); });
+  beacon_bench::measureRendering(state, [&] { return Net::Beacon::show(record); });
 }
 
 void showList(benchmark::State& state) {
   const std::vector<Net::Beacon::Record> records(100, decoded());
-  measure(state, [&] { return Net::Beacon::showList(records, U""); });
+  beacon_bench::measureRendering(state, [&] { return Net::Beacon::showList(records, U""); });
 }
 
 // The floor of any show: a Text of the same length made by one memcpy
 // from wide characters at hand (an allocation and the copy, nothing else).
 void textFloor(benchmark::State& state) {
   const Net::Beacon::Text wide = Net::Beacon::show(decoded());
-  measure(state, [&] { return Net::Beacon::Text(wide.data(), wide.size()); });
+  beacon_bench::measureRendering(state, [&] { return Net::Beacon::Text(wide.data(), wide.size()); });
 }
 
 // The text form as a user would write it: an ostringstream, each character
@@ -121,7 +102,7 @@ void userFormatter(benchmark::State& state) {
     state.SkipWithError("the formatter by hand writes another text");
     return;
   }
-  measure(state, [&] { return format(record); });
+  beacon_bench::measureRendering(state, [&] { return format(record); });
 }
 
 }  // namespace
