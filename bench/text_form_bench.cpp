@@ -37,7 +37,8 @@ void showList(benchmark::State& state) {
 // from wide characters at hand (an allocation and the copy, nothing else).
 void textFloor(benchmark::State& state) {
   const Net::Beacon::Text wide = Net::Beacon::show(decoded());
-  beacon_bench::measureRendering(state, [&] { return Net::Beacon::Text(wide.data(), wide.size()); });
+  beacon_bench::measureRendering(state,
+                                 [&] { return Net::Beacon::Text(wide.data(), wide.size()); });
 }
 
 // The text form as a user would write it: an ostringstream, each character
