@@ -206,6 +206,17 @@ TEST(Draw, BoundsOutOfOrderOrTooFewValuesAreRefused) {
   EXPECT_EQ(drawDistinct("a", kMin, kMin, 1), std::vector<std::int64_t>{kMin});  // all it holds
 }
 
+// A count no vector could hold is refused before a value is hashed: not a
+// loop of 2^64 steps, not a crash. (Counts a vector could hold but memory
+// cannot give std::bad_alloc, which a sanitizer's allocator reports instead.)
+TEST(Draw, ACountNoVectorCanHoldIsRefusedAtOnce) {
+  constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
+  EXPECT_THROW((void)drawIntegers("a", kMin, kMax, kHuge), std::length_error);
+  EXPECT_THROW((void)drawDistinct("a", kMin, kMax, kHuge), std::length_error);
+  EXPECT_THROW((void)drawDistinct("a", kMin, kMax, kHuge / 8), std::length_error);
+  EXPECT_THROW((void)drawOrder("a", kHuge), std::length_error);
+}
+
 class DrawSeed : public ::testing::Test {
  protected:
   const std::string document = beacon_test::testData("service-record.xml");
