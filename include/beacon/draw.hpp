@@ -36,9 +36,10 @@
 //     std::cout << ticket << '\n';
 //   }
 //
-// Errors: `std::invalid_argument` as each function says; `std::bad_alloc`
-// when memory runs out; `std::runtime_error` should OpenSSL be unable to run
-// SHA-256 at all (a broken installation).
+// Errors: `std::invalid_argument` as each function says; `std::length_error`
+// when `count` or `n` is more than a vector can hold, before anything is
+// drawn; `std::bad_alloc` when memory runs out; `std::runtime_error` should
+// OpenSSL be unable to run SHA-256 at all (a broken installation).
 //
 // Thread safety: every function here may be called from any number of
 // threads at once. The same arguments give the same values everywhere.

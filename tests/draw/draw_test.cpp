@@ -30,6 +30,7 @@ using Net::Beacon::drawOrder;
 using Net::Beacon::drawSeed;
 using Net::Beacon::getRecord;
 using Net::Beacon::Record;
+using namespace std::string_view_literals;
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -61,11 +62,13 @@ struct ModulusCase {
 // rather than editing it.
 constexpr std::string_view kRecordSeed =
     "6CFE1FAD91DD7B505897CFAA855C595D48F10F92647311C744427CA6F3068F9E"
-    "33042810C248862B124E52FB80C12DDD96DCA99B51D4CEA92BB4B404E8A1767E";
+    "33042810C248862B124E52FB80C12DDD96DCA99B51D4CEA92BB4B404E8A1767E"sv;
 constexpr std::string_view kUtf8Seed =
-    "Z\xC3\xBCrich, tirage n\xC2\xB0 7 \xE2\x80\x93 \xE2\x9C\x93";
+    "Z\xC3\xBCrich, tirage n\xC2\xB0 7 \xE2\x80\x93 \xE2\x9C\x93"sv;
 constexpr std::string_view kShortSeed =
-    "a";
+    "a"sv;
+constexpr std::string_view kNulSeed =
+    "\x00NULNULNULNULNULNULNULNULNULNULNULNULNULNULNULNULNULNULNULNUL\x00\x00"sv;
 
 const IntegersCase kIntegersCases[] = {
     {"a record's seed, one to a hundred", kRecordSeed, 1, 100, {88, 14, 50, 43, 69, 7, 77, 62, 49,
@@ -73,6 +76,7 @@ const IntegersCase kIntegersCases[] = {
     {"a non-ASCII seed, a die", kUtf8Seed, 1, 6, {2, 2, 1, 4, 1, 5, 2, 3, 3, 1}},
     {"the example of the README and the header", kShortSeed, 1, 100, {27, 47, 22, 46, 62}},
     {"the empty seed", "", 1, 1000, {918, 232, 606}},
+    {"NUL bytes, and a seed and comma of one SHA-256 block", kNulSeed, 1, 1000, {526, 85, 573}},
     {"negative bounds", kShortSeed, -1000, -990, {-996, -990, -991, -993, -996}},
     {"a range of one value", kRecordSeed, -7, -7, {-7, -7, -7}},
     {"the smallest value alone", kRecordSeed, kMin, kMin, {kMin, kMin}},
@@ -200,6 +204,17 @@ TEST(Draw, BoundsOutOfOrderOrTooFewValuesAreRefused) {
   EXPECT_THROW((void)drawDistinct("a", 1, 10, 11), std::invalid_argument);
   EXPECT_THROW((void)drawDistinct("a", kMin, kMin, 2), std::invalid_argument);
   EXPECT_EQ(drawDistinct("a", kMin, kMin, 1), std::vector<std::int64_t>{kMin});  // all it holds
+}
+
+// A count no vector could hold is refused before a value is hashed: not a
+// loop of 2^64 steps, not a crash. (Counts a vector could hold but memory
+// cannot give std::bad_alloc, which a sanitizer's allocator reports instead.)
+TEST(Draw, ACountNoVectorCanHoldIsRefusedAtOnce) {
+  constexpr std::size_t kHuge = std::numeric_limits<std::size_t>::max();
+  EXPECT_THROW((void)drawIntegers("a", kMin, kMax, kHuge), std::length_error);
+  EXPECT_THROW((void)drawDistinct("a", kMin, kMax, kHuge), std::length_error);
+  EXPECT_THROW((void)drawDistinct("a", kMin, kMax, kHuge / 8), std::length_error);
+  EXPECT_THROW((void)drawOrder("a", kHuge), std::length_error);
 }
 
 class DrawSeed : public ::testing::Test {

@@ -86,6 +86,8 @@ SEEDS = {
     "kRecordSeed": record_seed(),
     "kUtf8Seed": "Zürich, tirage n° 7 – ✓".encode("utf-8"),
     "kShortSeed": b"a",
+    # NUL bytes inside and at both ends; with its comma, one SHA-256 block.
+    "kNulSeed": b"\x00" + b"NUL" * 20 + b"\x00\x00",
 }
 
 INTEGER_CASES = [
@@ -93,6 +95,7 @@ INTEGER_CASES = [
     ("a non-ASCII seed, a die", "kUtf8Seed", 1, 6, 10),
     ("the example of the README and the header", "kShortSeed", 1, 100, 5),
     ("the empty seed", '""', 1, 1000, 3),
+    ("NUL bytes, and a seed and comma of one SHA-256 block", "kNulSeed", 1, 1000, 3),
     ("negative bounds", "kShortSeed", -1000, -990, 5),
     ("a range of one value", "kRecordSeed", -7, -7, 3),
     ("the smallest value alone", "kRecordSeed", INT64_MIN, INT64_MIN, 2),
@@ -165,7 +168,8 @@ def main():
     print("// rather than editing it.")
     for name, seed in SEEDS.items():
         pieces = [literal(seed[k:k + 64]) for k in range(0, len(seed), 64)]
-        print(f"constexpr std::string_view {name} =" + "".join("\n    " + p for p in pieces) + ";")
+        # As sv literals: a plain one would end the view at a NUL byte.
+        print(f"constexpr std::string_view {name} =" + "".join("\n    " + p for p in pieces) + "sv;")
     print()
     print("const IntegersCase kIntegersCases[] = {")
     for what, seed, low, high, count in INTEGER_CASES:
