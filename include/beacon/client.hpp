@@ -246,8 +246,9 @@ class Client {
   // step; the last one ends at `timeStamp + patience` (a negative patience
   // counts as none). Absent when the record has not come by then, or as
   // soon as `stop` is requested (an exchange under way is finished first).
-  // A failed exchange counts as one that found nothing; `FetchError` (the
-  // last one's) only when every exchange made in the last `patience`
+  // A failed exchange, and an answer of another record (or of one whose
+  // stamp does not read), count as one that found nothing; `FetchError`
+  // (the last one's) only when every exchange made in the last `patience`
   // failed. A checking Client raises `CheckError` as `getCurrentRecord`
   // does. Sleeps on the calling thread and starts none.
   [[nodiscard]] BEACON_API std::optional<Record> waitForRecord(

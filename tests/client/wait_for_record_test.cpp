@@ -171,6 +171,43 @@ TEST(WaitForRecordFailing, FetchErrorOnlyWhenEveryExchangeOfThePatienceFailed) {
   }
 }
 
+// A service that answers with another record than the one asked for, until
+// 0.3 seconds after it is due: the wait goes on until the record itself
+// comes. The cases run at once, each with a live stand-in of its own.
+TEST(WaitForRecordMisled, AnotherRecordIsNotTheOneAskedFor) {
+  beacon_test::useNoProxy();
+  const struct {
+    const char* name;
+    void (*mislead)(StandIn& server, std::chrono::milliseconds duration);
+  } cases[] = {
+      {"the newest record, stale",
+       [](StandIn& server, std::chrono::milliseconds duration) { server.staleFor(duration); }},
+      {"a record whose stamp does not read",
+       [](StandIn& server, std::chrono::milliseconds) {
+         const std::string unreadable =
+             beacon_test::withText(server.chainNow().back(), "timeStamp", "soon");
+         server.serveBy([unreadable](std::string_view) { return unreadable; });
+       }},
+  };
+  const std::int64_t due = secondsNow() + 1;
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases) {
+    runs.emplace_back([&c, due] {
+      SCOPED_TRACE(c.name);
+      StandIn server{StandInOptions{.chainLength = 3, .frequency = 1, .live = true}};
+      c.mislead(server, std::chrono::milliseconds(due * 1000 + 300 - millisNow()));
+      std::jthread mend([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(due * 1000 + 300 - millisNow()));
+        server.serveChain();
+      });
+      const Client client{server.baseUrl()};
+      const auto record = client.waitForRecord(due, 5s);
+      ASSERT_TRUE(record);
+      EXPECT_NO_THROW(EXPECT_EQ(record->timeStamp(), due));
+    });
+  }
+}
+
 TEST_F(WaitForRecord, StampsAndPatienceAtTheEndsOfTheRangeHoldNoOverflow) {
   server.serveBy([](std::string_view) { return std::nullopt; });
   const struct {
