@@ -228,7 +228,7 @@ std::optional<std::int64_t> Watch::State::firstDue() {
   // The first multiple of the period past `after`, counted from the newest.
   const std::int64_t periods = detail::saturatedSub(*after, *stamp) / period + 1;
   const std::int64_t dueStamp =
-      periods > (std::numeric_limits<std::int64_t>::max() - *stamp) / period
+      periods > detail::saturatedSub(std::numeric_limits<std::int64_t>::max(), *stamp) / period
           ? std::numeric_limits<std::int64_t>::max()
           : *stamp + periods * period;
   return detail::saturatedAdd(detail::millisOf(dueStamp), marginMillis(period));

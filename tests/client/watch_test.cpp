@@ -287,7 +287,8 @@ TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
 
 // Before a watch has its first record, the newest one's stamp and
 // frequency say when the first after `after` is due: it waits for that
-// rather than asking every few seconds.
+// rather than asking every few seconds; once that is past, it asks again
+// after pauses.
 TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -295,25 +296,31 @@ TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
   // The newest record half a minute old, the next due in half a minute.
   const std::vector<std::string> chain =
       beacon_test::signedChain(beacon_test::run(now - 150, 60, 3, 1));
+  // Stamped before 1970: its next record long due.
+  const std::vector<std::string> old = beacon_test::signedChain(beacon_test::run(-600, 60, 3, 1));
   const struct {
     const char* name;
+    const std::vector<std::string>& chain;
     std::int64_t after;
+    std::size_t requests;  // in 3.5 seconds
   } cases[] = {
-      {"after the newest", stampIn(chain.back())},
-      {"after a stamp an hour ahead", stampIn(chain.back()) + 3600},
+      // The miss and the newest record, then nothing until one is due.
+      {"after the newest", chain, stampIn(chain.back()), 2},
+      {"after a stamp an hour ahead", chain, stampIn(chain.back()) + 3600, 2},
+      // Then after about 1 and 2 seconds more.
+      {"after the newest, stamped before 1970", old, stampIn(old.back()), 4},
   };
   std::vector<std::jthread> runs;
   for (const auto& c : cases) {
-    runs.emplace_back([&c, &chain] {
+    runs.emplace_back([&c] {
       SCOPED_TRACE(c.name);
       StandIn server;
-      server.serveRecords(chain);
+      server.serveRecords(c.chain);
       const Client client(server.baseUrl());
       Watch watch = client.watch(c.after);
       const StopAfter stop(3500ms);
       EXPECT_FALSE(watch.next(stop.token()));
-      // The miss and the newest record, then nothing until one is due.
-      EXPECT_EQ(server.requestLines().size(), 2u);
+      EXPECT_EQ(server.requestLines().size(), c.requests);
     });
   }
 }
