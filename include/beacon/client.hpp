@@ -278,7 +278,8 @@ class Client {
 // record, as after a long pause between calls, the records in between are
 // fetched as `getChain` fetches them, many at once, a bounded window at a
 // time. An answer that is no record, a record stamped at or before the
-// last one given (a stale answer) and a failed exchange are all met the
+// last one given (a stale answer), one stamped more than an hour past the
+// system clock's time (not due yet) and a failed exchange are all met the
 // same way: it asks again after a pause that grows, with random jitter,
 // up to 30 seconds (up to the frequency when that is shorter, but never
 // under a second), and goes on; none makes it give a record twice, out of

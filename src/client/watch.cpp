@@ -162,11 +162,16 @@ void Watch::State::walk(std::int64_t from, std::int64_t to) {
 }
 
 // Keeps the records of `part` that move forward, up to the first that does
-// not (a stale answer, which ends the part) and, for a checking Client, up
-// to the first that does not check out; false when the walk should stop.
+// not (a stale answer, which ends the part) or is stamped too far ahead of
+// the clock to be due, and, for a checking Client, up to the first that
+// does not check out; false when the walk should stop.
 bool Watch::State::take(std::span<Record> part) {
   std::optional<std::int64_t> before =
       !ahead.empty() ? ahead.back().timeStamp() : last ? last->timeStamp() : after;
+  // Past this no record is taken yet: one would put the watch to sleep
+  // until it, and make it pass over the records that come meanwhile.
+  const std::int64_t latest =
+      detail::saturatedAdd(floorSeconds(detail::millisNow()), kLongestPeriod);
   std::size_t fresh = 0;
   for (; fresh < part.size(); ++fresh) {
     const std::optional<std::int64_t> stamp = stampOf(part[fresh]);
@@ -175,7 +180,7 @@ bool Watch::State::take(std::span<Record> part) {
       if (client.key) ++fresh;
       break;
     }
-    if (before && *stamp <= *before) break;
+    if ((before && *stamp <= *before) || *stamp > latest) break;
     before = stamp;
   }
   const bool whole = fresh == part.size();
