@@ -307,10 +307,10 @@ class Watch {
 
   // The next record of the chain after the last one given (after the
   // watch's `after` at first), waiting for it as long as it takes; absent
-  // only when `stop` is requested, which it heeds at once (an exchange
-  // under way is finished first). Throws `CheckError` as above, and
-  // `std::bad_alloc` when memory runs out; a failed exchange is only
-  // tried again.
+  // only when `stop` is requested, which it heeds at once (the exchanges
+  // under way, even of a catch-up, are finished first). Throws
+  // `CheckError` as above, and `std::bad_alloc` when memory runs out; a
+  // failed exchange is only tried again.
   BEACON_API std::optional<Record> next(std::stop_token stop = {});
 
  private:

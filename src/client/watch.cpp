@@ -73,10 +73,10 @@ struct Watch::State {
 
  private:
   std::int64_t dueAt() const;
-  void fetch();
+  void fetch(const std::stop_token& stop);
   void fetchNewest();
   void fetchAfter(std::int64_t stamp);
-  void walk(std::int64_t from, std::int64_t to);
+  void walk(std::int64_t from, std::int64_t to, const std::stop_token& stop);
   std::optional<std::int64_t> firstDue();
   bool take(std::span<Record> part);
   Record give();
@@ -107,7 +107,7 @@ std::optional<Record> Watch::State::next(const std::stop_token& stop) {
     if (!detail::sleepUntil(dueAt(), stop)) return std::nullopt;
     retryAt.reset();
     try {
-      fetch();
+      fetch(stop);
     } catch (const FetchError&) {
       // Met like an answer that is no record: asked again after a pause.
     }
@@ -128,7 +128,7 @@ std::int64_t Watch::State::dueAt() const {
       marginMillis(period));
 }
 
-void Watch::State::fetch() {
+void Watch::State::fetch(const std::stop_token& stop) {
   if (!last && !after) {
     fetchNewest();
     return;
@@ -140,7 +140,7 @@ void Watch::State::fetch() {
   const bool behind =
       !last || detail::saturatedAdd(from, 2 * periodOf(*last)) <= now;
   if (behind && from < now) {
-    walk(from + 1, now);
+    walk(from + 1, now, stop);
   } else {
     fetchAfter(from);
   }
@@ -156,9 +156,13 @@ void Watch::State::fetchAfter(std::int64_t stamp) {
   if (record) take(std::span<Record>(&*record, 1));
 }
 
-void Watch::State::walk(std::int64_t from, std::int64_t to) {
+// Stops asking, once the exchanges under way are done, when `stop` is
+// requested: a catch-up may take many rounds of them.
+void Watch::State::walk(std::int64_t from, std::int64_t to, const std::stop_token& stop) {
   detail::walkPredicting(client.chainQueries(), from, to, window / 2,
-                         [this](std::span<Record> part) { return take(part); });
+                         [this, &stop](std::span<Record> part) {
+                           return take(part) && !stop.stop_requested();
+                         });
 }
 
 // Keeps the records of `part` that move forward, up to the first that does

@@ -163,6 +163,20 @@ TEST_F(WatchOfAChain, WithoutAStampItStartsAtTheNewest) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
 }
 
+// A long backlog from a slow service takes many rounds of requests: a stop
+// ends the catch-up once the requests under way are answered.
+TEST_F(WatchOfAChain, AStopEndsACatchUpAtOnce) {
+  StandIn server(StandInOptions{.chainLength = 400, .frequency = 1});
+  server.delayReplies(300);
+  const Client client(server.baseUrl());
+  Watch watch = client.watch(kT - 1);
+  const StopAfter stop(100ms);
+  const auto start = std::chrono::steady_clock::now();
+  while (watch.next(stop.token())) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
 TEST_F(WatchOfAChain, AWatchAndItsClientMayBeMoved) {
   StandIn server;
   Client client(server.baseUrl());
