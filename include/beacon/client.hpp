@@ -248,9 +248,10 @@ class Client {
   // soon as `stop` is requested (an exchange under way is finished first).
   // A failed exchange, and an answer of another record (or of one whose
   // stamp does not read), count as one that found nothing; `FetchError`
-  // (the last one's) only when every exchange made in the last `patience`
-  // failed. A checking Client raises `CheckError` as `getCurrentRecord`
-  // does. Sleeps on the calling thread and starts none.
+  // (the last one's) only when every exchange begun in the `patience`
+  // before the last one began failed, the last one too. A checking Client
+  // raises `CheckError` as `getCurrentRecord` does. Sleeps on the calling
+  // thread and starts none.
   [[nodiscard]] BEACON_API std::optional<Record> waitForRecord(
       std::int64_t timeStamp, std::chrono::seconds patience, std::stop_token stop = {}) const;
 

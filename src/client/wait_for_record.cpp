@@ -47,7 +47,9 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
     }
     const std::int64_t now = detail::millisNow();
     if (now >= deadline) {
-      if (failure && (!lastReply || *lastReply < detail::saturatedSub(now, patienceMillis))) {
+      // The last patience ends where the last exchange began, however long
+      // it then took to fail.
+      if (failure && (!lastReply || *lastReply < detail::saturatedSub(asked, patienceMillis))) {
         std::rethrow_exception(failure);
       }
       return std::nullopt;
