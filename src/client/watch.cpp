@@ -2,6 +2,7 @@
 // record when the next is due, the walk of getChain to catch up.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -234,12 +235,13 @@ std::optional<std::int64_t> Watch::State::firstDue() {
   if (!stamp || *stamp > *after) return std::nullopt;
   const std::int64_t period = periodOf(*newest);
   backoff = backoffFor(period);
-  // The first multiple of the period past `after`, counted from the newest.
-  const std::int64_t periods = detail::saturatedSub(*after, *stamp) / period + 1;
-  const std::int64_t dueStamp =
-      periods > detail::saturatedSub(std::numeric_limits<std::int64_t>::max(), *stamp) / period
-          ? std::numeric_limits<std::int64_t>::max()
-          : *stamp + periods * period;
+  // The first multiple of the period past `after`, counted from the newest:
+  // the distance between them, exact in unsigned arithmetic whatever the
+  // stamps, tells how far past `after` it lies.
+  const std::uint64_t distance =
+      static_cast<std::uint64_t>(*after) - static_cast<std::uint64_t>(*stamp);
+  const std::int64_t dueStamp = detail::saturatedAdd(
+      *after, period - static_cast<std::int64_t>(distance % static_cast<std::uint64_t>(period)));
   return detail::saturatedAdd(detail::millisOf(dueStamp), marginMillis(period));
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -312,17 +313,23 @@ TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
       beacon_test::signedChain(beacon_test::run(now - 150, 60, 3, 1));
   // Stamped before 1970: its next record long due.
   const std::vector<std::string> old = beacon_test::signedChain(beacon_test::run(-600, 60, 3, 1));
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::string> oldest = beacon_test::signedChain(beacon_test::run(kMin, 60, 1, 1));
+  const std::vector<std::string> oldestFast = beacon_test::signedChain(beacon_test::run(kMin, 1, 1, 1));
   const struct {
     const char* name;
     const std::vector<std::string>& chain;
     std::int64_t after;
-    std::size_t requests;  // in 3.5 seconds
+    std::size_t fewest, most;  // requests in 3.5 seconds
   } cases[] = {
       // The miss and the newest record, then nothing until one is due.
-      {"after the newest", chain, stampIn(chain.back()), 2},
-      {"after a stamp an hour ahead", chain, stampIn(chain.back()) + 3600, 2},
+      {"after the newest", chain, stampIn(chain.back()), 2, 2},
+      {"after a stamp an hour ahead", chain, stampIn(chain.back()) + 3600, 2, 2},
       // Then after about 1 and 2 seconds more.
-      {"after the newest, stamped before 1970", old, stampIn(old.back()), 4},
+      {"after the newest, stamped before 1970", old, stampIn(old.back()), 4, 4},
+      {"after 1970, the newest at the start of the 64-bit range", oldest, 0, 4, 4},
+      // Then after pauses from a quarter of a second up to one.
+      {"after 1970, the newest a second apart at the start of the range", oldestFast, 0, 6, 7},
   };
   std::vector<std::jthread> runs;
   for (const auto& c : cases) {
@@ -334,7 +341,8 @@ TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
       Watch watch = client.watch(c.after);
       const StopAfter stop(3500ms);
       EXPECT_FALSE(watch.next(stop.token()));
-      EXPECT_EQ(server.requestLines().size(), c.requests);
+      EXPECT_GE(server.requestLines().size(), c.fewest);
+      EXPECT_LE(server.requestLines().size(), c.most);
     });
   }
 }
