@@ -114,7 +114,9 @@ std::optional<Record> Watch::State::next(const std::stop_token& stop) {
     }
     if (ahead.empty() && !flaw) {
       const std::int64_t now = detail::millisNow();
-      const std::optional<std::int64_t> due = firstDue();
+      // Once stopped, nothing more is asked (the newest after a later miss).
+      const std::optional<std::int64_t> due =
+          stop.stop_requested() ? std::nullopt : firstDue();
       retryAt = due && *due > now ? *due : detail::saturatedAdd(now, backoff.take());
     }
   }

@@ -164,18 +164,36 @@ TEST_F(WatchOfAChain, WithoutAStampItStartsAtTheNewest) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
 }
 
-// A long backlog from a slow service takes many rounds of requests: a stop
-// ends the catch-up once the requests under way are answered.
-TEST_F(WatchOfAChain, AStopEndsACatchUpAtOnce) {
-  StandIn server(StandInOptions{.chainLength = 400, .frequency = 1});
-  server.delayReplies(300);
-  const Client client(server.baseUrl());
-  Watch watch = client.watch(kT - 1);
-  const StopAfter stop(100ms);
-  const auto start = std::chrono::steady_clock::now();
-  while (watch.next(stop.token())) {
+// A stop while the watch asks a slow service: it ends the call once the
+// request under way is answered, and asks nothing more. The cases run at
+// once.
+TEST_F(WatchOfAChain, AStopIsHeededOnceTheRequestUnderWayIsAnswered) {
+  const struct {
+    const char* name;
+    std::size_t length;  // of the chain
+    bool fromTheStart;   // else after its last record
+  } cases[] = {
+      // Many rounds of requests.
+      {"catching up a long backlog", 400, true},
+      // A miss, then the newest record asked for to time the wait.
+      {"before the first record, none after the stamp yet", 8, false},
+  };
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases) {
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.name);
+      StandIn server(StandInOptions{.chainLength = c.length, .frequency = 1});
+      server.delayReplies(500);
+      const Client client(server.baseUrl());
+      Watch watch = client.watch(c.fromTheStart ? kT - 1 : server.timeStamp(c.length - 1));
+      const StopAfter stop(100ms);
+      const auto start = std::chrono::steady_clock::now();
+      while (watch.next(stop.token())) {
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+      EXPECT_EQ(server.requestsReceived(), 1u);
+    });
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 }
 
 TEST_F(WatchOfAChain, AWatchAndItsClientMayBeMoved) {
