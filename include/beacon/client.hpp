@@ -246,10 +246,12 @@ class Client {
   // step; the last one ends at `timeStamp + patience` (a negative patience
   // counts as none). Absent when the record has not come by then, or as
   // soon as `stop` is requested (an exchange under way is finished first).
-  // A failed exchange counts as one that found nothing; `FetchError` (the
-  // last one's) only when every exchange made in the last `patience`
-  // failed. A checking Client raises `CheckError` as `getCurrentRecord`
-  // does. Sleeps on the calling thread and starts none.
+  // A failed exchange, and an answer of another record (or of one whose
+  // stamp does not read), count as one that found nothing; `FetchError`
+  // (the last one's) only when every exchange begun in the `patience`
+  // before the last one began failed, the last one too. A checking Client
+  // raises `CheckError` as `getCurrentRecord` does. Sleeps on the calling
+  // thread and starts none.
   [[nodiscard]] BEACON_API std::optional<Record> waitForRecord(
       std::int64_t timeStamp, std::chrono::seconds patience, std::stop_token stop = {}) const;
 
@@ -277,7 +279,8 @@ class Client {
 // record, as after a long pause between calls, the records in between are
 // fetched as `getChain` fetches them, many at once, a bounded window at a
 // time. An answer that is no record, a record stamped at or before the
-// last one given (a stale answer) and a failed exchange are all met the
+// last one given (a stale answer), one stamped more than an hour past the
+// system clock's time (not due yet) and a failed exchange are all met the
 // same way: it asks again after a pause that grows, with random jitter,
 // up to 30 seconds (up to the frequency when that is shorter, but never
 // under a second), and goes on; none makes it give a record twice, out of
@@ -305,10 +308,10 @@ class Watch {
 
   // The next record of the chain after the last one given (after the
   // watch's `after` at first), waiting for it as long as it takes; absent
-  // only when `stop` is requested, which it heeds at once (an exchange
-  // under way is finished first). Throws `CheckError` as above, and
-  // `std::bad_alloc` when memory runs out; a failed exchange is only
-  // tried again.
+  // only when `stop` is requested, which it heeds at once (the exchanges
+  // under way, even of a catch-up, are finished first). Throws
+  // `CheckError` as above, and `std::bad_alloc` when memory runs out; a
+  // failed exchange is only tried again.
   BEACON_API std::optional<Record> next(std::stop_token stop = {});
 
  private:

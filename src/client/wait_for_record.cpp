@@ -10,6 +10,18 @@
 
 namespace Net::Beacon {
 
+namespace {
+
+bool stampedAt(const Record& record, std::int64_t timeStamp) {
+  try {
+    return record.timeStamp() == timeStamp;
+  } catch (const ReadError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
 std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
                                             std::chrono::seconds patience,
                                             std::stop_token stop) const {
@@ -24,7 +36,10 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
     if (stop.stop_requested()) return std::nullopt;
     const std::int64_t asked = detail::millisNow();
     try {
-      if (std::optional<Record> record = getCurrentRecord(timeStamp)) return record;
+      // Another record (a stale answer) is not the one asked for: it is
+      // met as none.
+      std::optional<Record> record = getCurrentRecord(timeStamp);
+      if (record && stampedAt(*record, timeStamp)) return record;
       lastReply = asked;
       failure = nullptr;
     } catch (const FetchError&) {
@@ -32,7 +47,9 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
     }
     const std::int64_t now = detail::millisNow();
     if (now >= deadline) {
-      if (failure && (!lastReply || *lastReply < detail::saturatedSub(now, patienceMillis))) {
+      // The last patience ends where the last exchange began, however long
+      // it then took to fail.
+      if (failure && (!lastReply || *lastReply < detail::saturatedSub(asked, patienceMillis))) {
         std::rethrow_exception(failure);
       }
       return std::nullopt;

@@ -2,6 +2,7 @@
 // record when the next is due, the walk of getChain to catch up.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <limits>
@@ -73,10 +74,10 @@ struct Watch::State {
 
  private:
   std::int64_t dueAt() const;
-  void fetch();
+  void fetch(const std::stop_token& stop);
   void fetchNewest();
   void fetchAfter(std::int64_t stamp);
-  void walk(std::int64_t from, std::int64_t to);
+  void walk(std::int64_t from, std::int64_t to, const std::stop_token& stop);
   std::optional<std::int64_t> firstDue();
   bool take(std::span<Record> part);
   Record give();
@@ -107,13 +108,15 @@ std::optional<Record> Watch::State::next(const std::stop_token& stop) {
     if (!detail::sleepUntil(dueAt(), stop)) return std::nullopt;
     retryAt.reset();
     try {
-      fetch();
+      fetch(stop);
     } catch (const FetchError&) {
       // Met like an answer that is no record: asked again after a pause.
     }
     if (ahead.empty() && !flaw) {
       const std::int64_t now = detail::millisNow();
-      const std::optional<std::int64_t> due = firstDue();
+      // Once stopped, nothing more is asked (the newest after a later miss).
+      const std::optional<std::int64_t> due =
+          stop.stop_requested() ? std::nullopt : firstDue();
       retryAt = due && *due > now ? *due : detail::saturatedAdd(now, backoff.take());
     }
   }
@@ -128,7 +131,7 @@ std::int64_t Watch::State::dueAt() const {
       marginMillis(period));
 }
 
-void Watch::State::fetch() {
+void Watch::State::fetch(const std::stop_token& stop) {
   if (!last && !after) {
     fetchNewest();
     return;
@@ -140,7 +143,7 @@ void Watch::State::fetch() {
   const bool behind =
       !last || detail::saturatedAdd(from, 2 * periodOf(*last)) <= now;
   if (behind && from < now) {
-    walk(from + 1, now);
+    walk(from + 1, now, stop);
   } else {
     fetchAfter(from);
   }
@@ -156,17 +159,26 @@ void Watch::State::fetchAfter(std::int64_t stamp) {
   if (record) take(std::span<Record>(&*record, 1));
 }
 
-void Watch::State::walk(std::int64_t from, std::int64_t to) {
+// Stops asking, once the exchanges under way are done, when `stop` is
+// requested: a catch-up may take many rounds of them.
+void Watch::State::walk(std::int64_t from, std::int64_t to, const std::stop_token& stop) {
   detail::walkPredicting(client.chainQueries(), from, to, window / 2,
-                         [this](std::span<Record> part) { return take(part); });
+                         [this, &stop](std::span<Record> part) {
+                           return take(part) && !stop.stop_requested();
+                         });
 }
 
 // Keeps the records of `part` that move forward, up to the first that does
-// not (a stale answer, which ends the part) and, for a checking Client, up
-// to the first that does not check out; false when the walk should stop.
+// not (a stale answer, which ends the part) or is stamped too far ahead of
+// the clock to be due, and, for a checking Client, up to the first that
+// does not check out; false when the walk should stop.
 bool Watch::State::take(std::span<Record> part) {
   std::optional<std::int64_t> before =
       !ahead.empty() ? ahead.back().timeStamp() : last ? last->timeStamp() : after;
+  // Past this no record is taken yet: one would put the watch to sleep
+  // until it, and make it pass over the records that come meanwhile.
+  const std::int64_t latest =
+      detail::saturatedAdd(floorSeconds(detail::millisNow()), kLongestPeriod);
   std::size_t fresh = 0;
   for (; fresh < part.size(); ++fresh) {
     const std::optional<std::int64_t> stamp = stampOf(part[fresh]);
@@ -175,7 +187,7 @@ bool Watch::State::take(std::span<Record> part) {
       if (client.key) ++fresh;
       break;
     }
-    if (before && *stamp <= *before) break;
+    if ((before && *stamp <= *before) || *stamp > latest) break;
     before = stamp;
   }
   const bool whole = fresh == part.size();
@@ -225,12 +237,13 @@ std::optional<std::int64_t> Watch::State::firstDue() {
   if (!stamp || *stamp > *after) return std::nullopt;
   const std::int64_t period = periodOf(*newest);
   backoff = backoffFor(period);
-  // The first multiple of the period past `after`, counted from the newest.
-  const std::int64_t periods = detail::saturatedSub(*after, *stamp) / period + 1;
-  const std::int64_t dueStamp =
-      periods > (std::numeric_limits<std::int64_t>::max() - *stamp) / period
-          ? std::numeric_limits<std::int64_t>::max()
-          : *stamp + periods * period;
+  // The first multiple of the period past `after`, counted from the newest:
+  // the distance between them, exact in unsigned arithmetic whatever the
+  // stamps, tells how far past `after` it lies.
+  const std::uint64_t distance =
+      static_cast<std::uint64_t>(*after) - static_cast<std::uint64_t>(*stamp);
+  const std::int64_t dueStamp = detail::saturatedAdd(
+      *after, period - static_cast<std::int64_t>(distance % static_cast<std::uint64_t>(period)));
   return detail::saturatedAdd(detail::millisOf(dueStamp), marginMillis(period));
 }
 

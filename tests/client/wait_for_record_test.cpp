@@ -131,7 +131,8 @@ TEST_F(WaitForRecord, EveryExchangeFailingRaisesFetchError) {
 
 // A record due in a second, waited for for two more; the answers change
 // 1.2 seconds after it is due, between the ask about a second after it and
-// the last one at the deadline. The cases run at once, each with a
+// the last one at the deadline. An exchange may take 1.5 seconds at most,
+// so that one may outlast the patience. The cases run at once, each with a
 // stand-in of its own.
 TEST(WaitForRecordFailing, FetchErrorOnlyWhenEveryExchangeOfThePatienceFailed) {
   beacon_test::useNoProxy();
@@ -145,6 +146,9 @@ TEST(WaitForRecordFailing, FetchErrorOnlyWhenEveryExchangeOfThePatienceFailed) {
       {"failures, then nothing there", Fault::closeAtOnce, Fault::none, false, false},
       {"nothing there, then failures", Fault::none, Fault::closeAtOnce, false, false},
       {"failures, then the record", Fault::closeAtOnce, Fault::none, true, false},
+      // The window of the patience ends where the last exchange began.
+      {"nothing there, then an exchange that outlasts the patience", Fault::none, Fault::silent,
+       false, false},
   };
   const std::int64_t due = secondsNow() + 1;
   std::vector<std::jthread> runs;
@@ -159,7 +163,7 @@ TEST(WaitForRecordFailing, FetchErrorOnlyWhenEveryExchangeOfThePatienceFailed) {
         if (c.recordThen) server.serve(200, documentAt(due));
         server.inject(c.then);
       });
-      const Client client{server.baseUrl()};
+      const Client client{server.baseUrl(), ClientOptions{.deadline = 1500ms}};
       try {
         const auto record = client.waitForRecord(due, 2s);
         EXPECT_FALSE(c.raises);
@@ -167,6 +171,43 @@ TEST(WaitForRecordFailing, FetchErrorOnlyWhenEveryExchangeOfThePatienceFailed) {
       } catch (const FetchError&) {
         EXPECT_TRUE(c.raises);
       }
+    });
+  }
+}
+
+// A service that answers with another record than the one asked for, until
+// 0.3 seconds after it is due: the wait goes on until the record itself
+// comes. The cases run at once, each with a live stand-in of its own.
+TEST(WaitForRecordMisled, AnotherRecordIsNotTheOneAskedFor) {
+  beacon_test::useNoProxy();
+  const struct {
+    const char* name;
+    void (*mislead)(StandIn& server, std::chrono::milliseconds duration);
+  } cases[] = {
+      {"the newest record, stale",
+       [](StandIn& server, std::chrono::milliseconds duration) { server.staleFor(duration); }},
+      {"a record whose stamp does not read",
+       [](StandIn& server, std::chrono::milliseconds) {
+         const std::string unreadable =
+             beacon_test::withText(server.chainNow().back(), "timeStamp", "soon");
+         server.serveBy([unreadable](std::string_view) { return unreadable; });
+       }},
+  };
+  const std::int64_t due = secondsNow() + 1;
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases) {
+    runs.emplace_back([&c, due] {
+      SCOPED_TRACE(c.name);
+      StandIn server{StandInOptions{.chainLength = 3, .frequency = 1, .live = true}};
+      c.mislead(server, std::chrono::milliseconds(due * 1000 + 300 - millisNow()));
+      std::jthread mend([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(due * 1000 + 300 - millisNow()));
+        server.serveChain();
+      });
+      const Client client{server.baseUrl()};
+      const auto record = client.waitForRecord(due, 5s);
+      ASSERT_TRUE(record);
+      EXPECT_NO_THROW(EXPECT_EQ(record->timeStamp(), due));
     });
   }
 }

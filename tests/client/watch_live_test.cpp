@@ -1,11 +1,13 @@
 // Client::watch of a live chain, a record a second: each record once and in
-// order while the service fails for a while, answers stale records, or
-// skips a record that shows up late; a watch that fell behind catches up
-// many records at once; a watch from the newest starts there.
+// order while the service fails for a while, answers stale records or
+// records stamped far ahead, or skips a record that shows up late; a watch
+// that fell behind catches up many records at once; a watch from the newest
+// starts there.
 #include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -75,11 +77,18 @@ class LiveWatch : public ::testing::Test {
 // begins at once. Between pauses of up to a second, a watch may take that
 // long to see a record come after a fault.
 TEST_F(LiveWatch, EveryRecordOnceInOrderWhateverTheFault) {
+  // Every answer the newest record, stamped `stamp` instead, unsigned.
+  const auto answeringStamped = [](std::int64_t stamp) {
+    return [stamp](StandIn& s) {
+      s.serve(200, beacon_test::withText(s.chainNow().back(), "timeStamp", std::to_string(stamp)));
+    };
+  };
   const struct {
     const char* name;
     std::function<void(StandIn&)> fault;
     std::size_t fewestRecords;  // of the five or so due meanwhile
     std::size_t mostRequests;
+    std::chrono::milliseconds mendAfter{0};  // then answers from the chain again
   } cases[] = {
       // One request a record, and one more for the record that is not yet
       // due when the time is up.
@@ -89,6 +98,11 @@ TEST_F(LiveWatch, EveryRecordOnceInOrderWhateverTheFault) {
       // The record after the gap, and those due meanwhile, come 3 seconds
       // after the newest.
       {"a record skipped, the next a second late", [](StandIn& s) { s.skipNext(1s); }, 2, 14},
+      // Not due for long: not given, and no reason to sleep until then.
+      {"answers stamped a year ahead for a second",
+       answeringStamped(beacon_test::secondsNow() + 366 * 86400), 4, 14, 1s},
+      {"answers stamped at the end of time for a second",
+       answeringStamped(std::numeric_limits<std::int64_t>::max()), 4, 14, 1s},
   };
   std::vector<std::jthread> runs;
   for (const auto& c : cases) {
@@ -104,6 +118,11 @@ TEST_F(LiveWatch, EveryRecordOnceInOrderWhateverTheFault) {
         ASSERT_TRUE(newest);
         const std::size_t before = server.requestsReceived();
         c.fault(server);
+        const std::jthread mend([&] {
+          if (c.mendAfter == 0ms) return;
+          std::this_thread::sleep_for(c.mendAfter);
+          server.serveChain();
+        });
         std::vector<Record> got = recordsUntil(watch, beacon_test::millisNow() + 5000);
         const std::size_t requests = server.requestsReceived() - before;
         got.insert(got.begin(), *newest);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -163,6 +164,38 @@ TEST_F(WatchOfAChain, WithoutAStampItStartsAtTheNewest) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
 }
 
+// A stop while the watch asks a slow service: it ends the call once the
+// request under way is answered, and asks nothing more. The cases run at
+// once.
+TEST_F(WatchOfAChain, AStopIsHeededOnceTheRequestUnderWayIsAnswered) {
+  const struct {
+    const char* name;
+    std::size_t length;  // of the chain
+    bool fromTheStart;   // else after its last record
+  } cases[] = {
+      // Many rounds of requests.
+      {"catching up a long backlog", 400, true},
+      // A miss, then the newest record asked for to time the wait.
+      {"before the first record, none after the stamp yet", 8, false},
+  };
+  std::vector<std::jthread> runs;
+  for (const auto& c : cases) {
+    runs.emplace_back([&c] {
+      SCOPED_TRACE(c.name);
+      StandIn server(StandInOptions{.chainLength = c.length, .frequency = 1});
+      server.delayReplies(500);
+      const Client client(server.baseUrl());
+      Watch watch = client.watch(c.fromTheStart ? kT - 1 : server.timeStamp(c.length - 1));
+      const StopAfter stop(100ms);
+      const auto start = std::chrono::steady_clock::now();
+      while (watch.next(stop.token())) {
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+      EXPECT_EQ(server.requestsReceived(), 1u);
+    });
+  }
+}
+
 TEST_F(WatchOfAChain, AWatchAndItsClientMayBeMoved) {
   StandIn server;
   Client client(server.baseUrl());
@@ -287,7 +320,8 @@ TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
 
 // Before a watch has its first record, the newest one's stamp and
 // frequency say when the first after `after` is due: it waits for that
-// rather than asking every few seconds.
+// rather than asking every few seconds; once that is past, it asks again
+// after pauses.
 TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -295,25 +329,38 @@ TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
   // The newest record half a minute old, the next due in half a minute.
   const std::vector<std::string> chain =
       beacon_test::signedChain(beacon_test::run(now - 150, 60, 3, 1));
+  // Stamped before 1970: its next record long due.
+  const std::vector<std::string> old = beacon_test::signedChain(beacon_test::run(-600, 60, 3, 1));
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  const std::vector<std::string> oldest = beacon_test::signedChain(beacon_test::run(kMin, 60, 1, 1));
+  const std::vector<std::string> oldestFast = beacon_test::signedChain(beacon_test::run(kMin, 1, 1, 1));
   const struct {
     const char* name;
+    const std::vector<std::string>& chain;
     std::int64_t after;
+    std::size_t fewest, most;  // requests in 3.5 seconds
   } cases[] = {
-      {"after the newest", stampIn(chain.back())},
-      {"after a stamp an hour ahead", stampIn(chain.back()) + 3600},
+      // The miss and the newest record, then nothing until one is due.
+      {"after the newest", chain, stampIn(chain.back()), 2, 2},
+      {"after a stamp an hour ahead", chain, stampIn(chain.back()) + 3600, 2, 2},
+      // Then after about 1 and 2 seconds more.
+      {"after the newest, stamped before 1970", old, stampIn(old.back()), 4, 4},
+      {"after 1970, the newest at the start of the 64-bit range", oldest, 0, 4, 4},
+      // Then after pauses from a quarter of a second up to one.
+      {"after 1970, the newest a second apart at the start of the range", oldestFast, 0, 6, 7},
   };
   std::vector<std::jthread> runs;
   for (const auto& c : cases) {
-    runs.emplace_back([&c, &chain] {
+    runs.emplace_back([&c] {
       SCOPED_TRACE(c.name);
       StandIn server;
-      server.serveRecords(chain);
+      server.serveRecords(c.chain);
       const Client client(server.baseUrl());
       Watch watch = client.watch(c.after);
       const StopAfter stop(3500ms);
       EXPECT_FALSE(watch.next(stop.token()));
-      // The miss and the newest record, then nothing until one is due.
-      EXPECT_EQ(server.requestLines().size(), 2u);
+      EXPECT_GE(server.requestLines().size(), c.fewest);
+      EXPECT_LE(server.requestLines().size(), c.most);
     });
   }
 }
