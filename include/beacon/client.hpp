@@ -250,8 +250,9 @@ class Client {
   // stamp does not read), count as one that found nothing; `FetchError`
   // (the last one's) only when every exchange begun in the `patience`
   // before the last one began failed, the last one too. A checking Client
-  // raises `CheckError` as `getCurrentRecord` does. Sleeps on the calling
-  // thread and starts none.
+  // passes over another record in the same way, and raises `CheckError`
+  // when the record stamped `timeStamp` does not pass `checkRecord`. Sleeps
+  // on the calling thread and starts none.
   [[nodiscard]] BEACON_API std::optional<Record> waitForRecord(
       std::int64_t timeStamp, std::chrono::seconds patience, std::stop_token stop = {}) const;
 

@@ -4,9 +4,13 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "beacon/client.hpp"
+#include "client/checking.hpp"
+#include "client/client_state.hpp"
 #include "client/pauses.hpp"
+#include "client/paths.hpp"
 
 namespace Net::Beacon {
 
@@ -37,9 +41,12 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
     const std::int64_t asked = detail::millisNow();
     try {
       // Another record (a stale answer) is not the one asked for: it is
-      // met as none.
-      std::optional<Record> record = getCurrentRecord(timeStamp);
-      if (record && stampedAt(*record, timeStamp)) return record;
+      // met as none, by a checking Client too; the one asked for is
+      // checked.
+      std::optional<Record> record = state_->query(detail::kCurrentPath, timeStamp);
+      if (record && stampedAt(*record, timeStamp)) {
+        return state_->vouchedFor(std::move(record), detail::Question::current, timeStamp);
+      }
       lastReply = asked;
       failure = nullptr;
     } catch (const FetchError&) {

@@ -240,21 +240,31 @@ TEST_F(WaitForRecord, StampsAndPatienceAtTheEndsOfTheRangeHoldNoOverflow) {
   }
 }
 
-TEST(WaitForRecordChecking, ARecordThatDoesNotCheckOutRaisesCheckError) {
+// A checking wait passes over another record, as any wait does, and
+// raises CheckError for the record asked for when it does not check out.
+TEST(WaitForRecordChecking, TheRecordAskedForIsChecked) {
   beacon_test::useNoProxy();
-  const auto records = beacon_test::signedRecords(beacon_test::run(StandIn::kFirstTimeStamp, 60, 4, 1));
+  const auto records =
+      beacon_test::signedRecords(beacon_test::run(StandIn::kFirstTimeStamp, 60, 4, 1));
+  const std::int64_t asked = StandIn::kFirstTimeStamp + 60;
   StandIn server;
+  const Client client{server.baseUrl(), ClientOptions{.key = PublicKey::fromPem(
+                                             beacon_test::testSigner().publicKeyPem())}};
+  // Long past, no patience: asked once.
   server.serve(200, records[3].document());
-  const Client client{server.baseUrl(),
-                      ClientOptions{.key = PublicKey::fromPem(beacon_test::testSigner().publicKeyPem())}};
+  EXPECT_FALSE(client.waitForRecord(asked, 0s));
+  server.serve(200, beacon_test::withText(records[1].document(), "seedValue",
+                                          std::string(128, 'A')));
   try {
-    (void)client.waitForRecord(StandIn::kFirstTimeStamp + 60, 10s);
+    (void)client.waitForRecord(asked, 10s);
     ADD_FAILURE() << "no CheckError";
   } catch (const CheckError& e) {
-    EXPECT_EQ(e.flaw(), Flaw::notAsked);
+    EXPECT_EQ(e.flaw(), Flaw::wrongSignature);
+    EXPECT_EQ(e.timeStamp(), asked);
   }
-  EXPECT_EQ(server.requestLines().size(), 1u);
-  EXPECT_TRUE(client.waitForRecord(StandIn::kFirstTimeStamp + 180, 10s));
+  EXPECT_EQ(server.requestLines().size(), 2u);
+  server.serve(200, records[1].document());
+  EXPECT_TRUE(client.waitForRecord(asked, 10s));
 }
 
 }  // namespace
