@@ -245,7 +245,8 @@ class Client {
   // up to a quarter at random so that many waiting callers do not ask in
   // step; the last one ends at `timeStamp + patience` (a negative patience
   // counts as none). Absent when the record has not come by then, or as
-  // soon as `stop` is requested (an exchange under way is finished first).
+  // soon as `stop` is requested (within a tenth of a second, ending an
+  // exchange under way).
   // A failed exchange, and an answer of another record (or of one whose
   // stamp does not read), count as one that found nothing; `FetchError`
   // (the last one's) only when every exchange begun in the `patience`
@@ -309,8 +310,9 @@ class Watch {
 
   // The next record of the chain after the last one given (after the
   // watch's `after` at first), waiting for it as long as it takes; absent
-  // only when `stop` is requested, which it heeds at once (the exchanges
-  // under way, even of a catch-up, are finished first). Throws
+  // only when `stop` is requested, which it heeds at once (within a tenth
+  // of a second, ending the exchanges under way; the records a catch-up
+  // had already are given by the next call). Throws
   // `CheckError` as above, and `std::bad_alloc` when memory runs out; a
   // failed exchange is only tried again.
   BEACON_API std::optional<Record> next(std::stop_token stop = {});

@@ -7,12 +7,14 @@
 
 namespace Net::Beacon {
 
-detail::ChainQueries Client::State::chainQueries() {
-  return {[this](std::int64_t ts) { return query(detail::kCurrentPath, ts); },
-          [this](std::int64_t ts) { return query(detail::kNextPath, ts); },
+detail::ChainQueries Client::State::chainQueries(std::stop_token stop) {
+  return {[this, stop](std::int64_t ts) { return query(detail::kCurrentPath, ts, stop); },
+          [this, stop](std::int64_t ts) { return query(detail::kNextPath, ts, stop); },
           // A prediction whose exchange failed is one that did not hold: the
           // walk asks `next` there, which throws should the service be gone.
-          [this](std::span<const std::int64_t> stamps) { return fetchMany(stamps).records; }};
+          [this, stop](std::span<const std::int64_t> stamps) {
+            return fetchMany(stamps, false, stop).records;
+          }};
 }
 
 void Client::State::walkChain(std::int64_t from, std::int64_t to,

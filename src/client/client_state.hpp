@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -64,13 +65,17 @@ struct Client::State {
   // exchanges.
   std::size_t loopsFor(std::size_t size, std::size_t channels) const;
 
-  std::optional<Record> query(std::string_view path) {
+  // One query, unchecked; `detail::Stopped` once `stop` is requested.
+  std::optional<Record> query(std::string_view path, std::stop_token stop = {}) {
     detail::HeldChannels held(pool, 1);
-    return getRecord(detail::fetchOne(held[0], base + std::string(path), retry));
+    return getRecord(
+        detail::fetchOne(held[0], base + std::string(path), retry, std::move(stop)));
   }
-  std::optional<Record> query(std::string_view path, std::int64_t timeStamp) {
+  std::optional<Record> query(std::string_view path, std::int64_t timeStamp,
+                              std::stop_token stop = {}) {
     detail::HeldChannels held(pool, 1);
-    return getRecord(detail::fetchOne(held[0], detail::urlOf(base, path, timeStamp), retry));
+    return getRecord(detail::fetchOne(held[0], detail::urlOf(base, path, timeStamp), retry,
+                                      std::move(stop)));
   }
   // `record`, an answer to `question` about `timeStamp`, once a checking
   // Client has found it sound; throws CheckError otherwise.
@@ -80,14 +85,16 @@ struct Client::State {
   // The records at `timeStamps` (the current path), as many at once as
   // the channels it can hold now allow, over as many loops as `loopsFor`
   // says. Failed exchanges are in the result; anything else thrown
-  // (`std::bad_alloc`) propagates once every loop has ended.
+  // (`std::bad_alloc`, `detail::Stopped` once `stop` is requested)
+  // propagates once every loop has ended.
   // With `judge`, a checking Client also gives each record's verdict.
   detail::FetchedRecords fetchMany(std::span<const std::int64_t> timeStamps,
-                                   bool judge = false);
+                                   bool judge = false, std::stop_token stop = {});
 
   // The queries of getChain's walk, over these channels, as sent: a
   // prediction whose exchange failed is absent, like one that did not hold.
-  detail::ChainQueries chainQueries();
+  // Each throws `detail::Stopped` once `stop` is requested.
+  detail::ChainQueries chainQueries(std::stop_token stop = {});
 
   // getChain's walk, over these channels.
   void walkChain(std::int64_t from, std::int64_t to, const detail::ChainSink& sink);

@@ -24,7 +24,7 @@ std::size_t Client::State::loopsFor(std::size_t size, std::size_t channels) cons
 }
 
 detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> timeStamps,
-                                                bool judge) {
+                                                bool judge, std::stop_token stop) {
   detail::FetchedRecords out;
   out.records.resize(timeStamps.size());
   const PublicKey* const judgeBy = judge && key ? &*key : nullptr;
@@ -43,7 +43,7 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
   // whenever one of them is free.
   std::vector<std::vector<detail::Channel*>> shares(loops);
   for (std::size_t i = 0; i < held.size(); ++i) shares[i % loops].push_back(&held[i]);
-  detail::Batch batch{urls};
+  detail::Batch batch{urls, std::move(stop)};
   std::vector<std::vector<detail::Failure>> failures(loops);
   std::vector<std::exception_ptr> errors(loops);
   const auto runShare = [&](std::size_t k) noexcept {

@@ -9,6 +9,7 @@
 #include "beacon/client.hpp"
 #include "client/checking.hpp"
 #include "client/client_state.hpp"
+#include "client/http/loop.hpp"
 #include "client/pauses.hpp"
 #include "client/paths.hpp"
 
@@ -43,7 +44,7 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
       // Another record (a stale answer) is not the one asked for: it is
       // met as none, by a checking Client too; the one asked for is
       // checked.
-      std::optional<Record> record = state_->query(detail::kCurrentPath, timeStamp);
+      std::optional<Record> record = state_->query(detail::kCurrentPath, timeStamp, stop);
       if (record && stampedAt(*record, timeStamp)) {
         return state_->vouchedFor(std::move(record), detail::Question::current, timeStamp);
       }
@@ -51,6 +52,8 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
       failure = nullptr;
     } catch (const FetchError&) {
       failure = std::current_exception();
+    } catch (const detail::Stopped&) {
+      return std::nullopt;
     }
     const std::int64_t now = detail::millisNow();
     if (now >= deadline) {

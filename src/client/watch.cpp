@@ -15,6 +15,7 @@
 #include "client/chain_walk.hpp"
 #include "client/checking.hpp"
 #include "client/client_state.hpp"
+#include "client/http/loop.hpp"
 #include "client/pauses.hpp"
 
 namespace Net::Beacon {
@@ -74,11 +75,12 @@ struct Watch::State {
 
  private:
   std::int64_t dueAt() const;
+  std::optional<Record> nextUnlessStopped(const std::stop_token& stop);
   void fetch(const std::stop_token& stop);
-  void fetchNewest();
-  void fetchAfter(std::int64_t stamp);
+  void fetchNewest(const std::stop_token& stop);
+  void fetchAfter(std::int64_t stamp, const std::stop_token& stop);
   void walk(std::int64_t from, std::int64_t to, const std::stop_token& stop);
-  std::optional<std::int64_t> firstDue();
+  std::optional<std::int64_t> firstDue(const std::stop_token& stop);
   bool take(std::span<Record> part);
   Record give();
 
@@ -97,6 +99,14 @@ struct Watch::State {
 };
 
 std::optional<Record> Watch::State::next(const std::stop_token& stop) {
+  try {
+    return nextUnlessStopped(stop);
+  } catch (const detail::Stopped&) {
+    return std::nullopt;  // what was fetched ahead is kept for the next call
+  }
+}
+
+std::optional<Record> Watch::State::nextUnlessStopped(const std::stop_token& stop) {
   for (;;) {
     if (stop.stop_requested()) return std::nullopt;
     if (!ahead.empty()) return give();
@@ -116,7 +126,7 @@ std::optional<Record> Watch::State::next(const std::stop_token& stop) {
       const std::int64_t now = detail::millisNow();
       // Once stopped, nothing more is asked (the newest after a later miss).
       const std::optional<std::int64_t> due =
-          stop.stop_requested() ? std::nullopt : firstDue();
+          stop.stop_requested() ? std::nullopt : firstDue(stop);
       retryAt = due && *due > now ? *due : detail::saturatedAdd(now, backoff.take());
     }
   }
@@ -133,7 +143,7 @@ std::int64_t Watch::State::dueAt() const {
 
 void Watch::State::fetch(const std::stop_token& stop) {
   if (!last && !after) {
-    fetchNewest();
+    fetchNewest(stop);
     return;
   }
   const std::int64_t from = last ? last->timeStamp() : *after;
@@ -145,24 +155,25 @@ void Watch::State::fetch(const std::stop_token& stop) {
   if (behind && from < now) {
     walk(from + 1, now, stop);
   } else {
-    fetchAfter(from);
+    fetchAfter(from, stop);
   }
 }
 
-void Watch::State::fetchNewest() {
-  std::optional<Record> newest = client.query(detail::kLastPath);
+void Watch::State::fetchNewest(const std::stop_token& stop) {
+  std::optional<Record> newest = client.query(detail::kLastPath, stop);
   if (newest) take(std::span<Record>(&*newest, 1));
 }
 
-void Watch::State::fetchAfter(std::int64_t stamp) {
-  std::optional<Record> record = client.query(detail::kNextPath, stamp);
+void Watch::State::fetchAfter(std::int64_t stamp, const std::stop_token& stop) {
+  std::optional<Record> record = client.query(detail::kNextPath, stamp, stop);
   if (record) take(std::span<Record>(&*record, 1));
 }
 
-// Stops asking, once the exchanges under way are done, when `stop` is
-// requested: a catch-up may take many rounds of them.
+// Ends the exchanges under way and asks nothing more once `stop` is
+// requested: a catch-up may take many rounds of them. The parts taken
+// before are kept.
 void Watch::State::walk(std::int64_t from, std::int64_t to, const std::stop_token& stop) {
-  detail::walkPredicting(client.chainQueries(), from, to, window / 2,
+  detail::walkPredicting(client.chainQueries(stop), from, to, window / 2,
                          [this, &stop](std::span<Record> part) {
                            return take(part) && !stop.stop_requested();
                          });
@@ -222,12 +233,12 @@ bool Watch::State::take(std::span<Record> part) {
 // first one after it is due by the newest record's stamp and frequency,
 // asked once, so that a watch of a slow chain waits for it rather than
 // asking every few seconds; none when that does not tell.
-std::optional<std::int64_t> Watch::State::firstDue() {
+std::optional<std::int64_t> Watch::State::firstDue(const std::stop_token& stop) {
   if (last || !after || paced) return std::nullopt;
   paced = true;
   std::optional<Record> newest;
   try {
-    newest = client.query(detail::kLastPath);
+    newest = client.query(detail::kLastPath, stop);
   } catch (const FetchError&) {
     return std::nullopt;
   } catch (const CheckError&) {

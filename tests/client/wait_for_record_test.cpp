@@ -121,6 +121,16 @@ TEST_F(WaitForRecord, AStopRequestEndsTheWaitAtOnce) {
   }
 }
 
+// The stall guard would take half a minute.
+TEST_F(WaitForRecord, AStopEndsAnExchangeUnderWay) {
+  server.inject(beacon_test::Fault::silent);
+  const StopAfter stop(300ms);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.waitForRecord(secondsNow() - 60, 3600s, stop.token()));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+  EXPECT_EQ(requests(), 1u);
+}
+
 TEST_F(WaitForRecord, EveryExchangeFailingRaisesFetchError) {
   server.failFor(5s);
   const std::int64_t due = secondsNow() + 1;

@@ -167,23 +167,30 @@ TEST_F(WatchOfAChain, WithoutAStampItStartsAtTheNewest) {
 // A stop while the watch asks a slow service: it ends the call once the
 // request under way is answered, and asks nothing more. The cases run at
 // once.
-TEST_F(WatchOfAChain, AStopIsHeededOnceTheRequestUnderWayIsAnswered) {
+TEST_F(WatchOfAChain, AStopIsHeededAtOnce) {
   const struct {
     const char* name;
     std::size_t length;  // of the chain
     bool fromTheStart;   // else after its last record
+    bool silent;         // else each reply half a second late
   } cases[] = {
       // Many rounds of requests.
-      {"catching up a long backlog", 400, true},
+      {"catching up a long backlog", 400, true, false},
       // A miss, then the newest record asked for to time the wait.
-      {"before the first record, none after the stamp yet", 8, false},
+      {"before the first record, none after the stamp yet", 8, false, false},
+      // The stall guard would take half a minute.
+      {"during an exchange with a silent service", 8, false, true},
   };
   std::vector<std::jthread> runs;
   for (const auto& c : cases) {
     runs.emplace_back([&c] {
       SCOPED_TRACE(c.name);
       StandIn server(StandInOptions{.chainLength = c.length, .frequency = 1});
-      server.delayReplies(500);
+      if (c.silent) {
+        server.inject(beacon_test::Fault::silent);
+      } else {
+        server.delayReplies(500);
+      }
       const Client client(server.baseUrl());
       Watch watch = client.watch(c.fromTheStart ? kT - 1 : server.timeStamp(c.length - 1));
       const StopAfter stop(100ms);

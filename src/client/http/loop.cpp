@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <random>
 #include <string>
+#include <utility>
 #include <system_error>
 
 namespace Net::Beacon::detail {
@@ -67,6 +68,7 @@ class Run {
 
   std::vector<Failure> go() {
     for (;;) {
+      if (batch_.cancelled()) throw Stopped{};
       startWhatCan();
       // Finished transfers leave first, so that their places are filled
       // before any wait: a wait with a place empty runs the batch narrower.
@@ -127,8 +129,11 @@ class Run {
 
   void wait() {
     // Until the nearest timer or retry, and a second at most, so that a
-    // missed wish costs no more.
-    Clock::time_point until = Clock::now() + std::chrono::seconds(1);
+    // missed wish costs no more; a tenth of one when a stop may come, so
+    // that it is heeded soon.
+    const Clock::duration longest = batch_.cancellable() ? Clock::duration(std::chrono::milliseconds(100))
+                                                         : Clock::duration(std::chrono::seconds(1));
+    Clock::time_point until = Clock::now() + longest;
     fds_.clear();
     owners_.clear();
     for (Place& p : places_) {
@@ -214,9 +219,10 @@ std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
   return Run(channels, batch, retry, onBody).go();
 }
 
-Bytes fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry) {
+Bytes fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry,
+               std::stop_token stop) {
   Bytes body;
-  Batch one{std::span(&url, 1)};
+  Batch one{std::span(&url, 1), std::move(stop)};
   Channel* const channels[] = {&channel};
   auto failures = runBatch(channels, one, retry,
                            [&body](std::size_t, Bytes&& b) { body = std::move(b); });

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,9 @@ namespace Net::Beacon::detail {
 // whenever a channel is free, so that none is left with a tail of slow ones.
 class Batch {
  public:
-  explicit Batch(std::span<const std::string> urls) noexcept : urls_(urls) {}
+  // A stop requested on `stop` ends the run (see `Stopped`).
+  explicit Batch(std::span<const std::string> urls, std::stop_token stop = {}) noexcept
+      : urls_(urls), stop_(std::move(stop)) {}
 
   std::span<const std::string> urls() const noexcept { return urls_; }
   // The index of the next URL to ask, or none when all have been taken or
@@ -31,6 +34,8 @@ class Batch {
   // No URL is taken from now on.
   void stop() noexcept { stopped_.store(true, std::memory_order_release); }
   bool stopped() const noexcept { return stopped_.load(std::memory_order_acquire); }
+  bool cancelled() const noexcept { return stop_.stop_requested(); }
+  bool cancellable() const noexcept { return stop_.stop_possible(); }
   // How many URLs were taken: those from this index on were never asked.
   std::size_t taken() const noexcept;
 
@@ -38,7 +43,12 @@ class Batch {
   std::span<const std::string> urls_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopped_{false};
+  std::stop_token stop_;
 };
+
+// Thrown by a run whose batch's stop was requested, within a tenth of a
+// second of the request, with its transfers ended and its channels idle.
+struct Stopped {};
 
 // Whether a failure of this kind stops a batch: no connection to be had.
 bool stopsBatches(FetchError::Kind kind) noexcept;
@@ -65,8 +75,10 @@ std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
                               const RetryPolicy& retry,
                               const std::function<void(std::size_t, Bytes&&)>& onBody);
 
-// One GET over `channel`, tried again as `retry` says; throws its FetchError.
-Bytes fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry);
+// One GET over `channel`, tried again as `retry` says; throws its
+// FetchError, or `Stopped` once `stop` is requested.
+Bytes fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry,
+               std::stop_token stop = {});
 
 }  // namespace Net::Beacon::detail
 
