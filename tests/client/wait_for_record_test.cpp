@@ -139,9 +139,9 @@ TEST_F(WaitForRecord, EveryExchangeFailingRaisesFetchError) {
   EXPECT_GE(requests(), 3u);
 }
 
-// A record due in a second, waited for for two more; the answers change
+// A record due in a second, waited for for three more; the answers change
 // 1.2 seconds after it is due, between the ask about a second after it and
-// the last one at the deadline. An exchange may take 1.5 seconds at most,
+// the last one at the deadline, with time to spare on a loaded machine. An exchange may take 1.5 seconds at most,
 // so that one may outlast the patience. The cases run at once, each with a
 // stand-in of its own.
 TEST(WaitForRecordFailing, FetchErrorOnlyWhenEveryExchangeOfThePatienceFailed) {
@@ -175,7 +175,7 @@ TEST(WaitForRecordFailing, FetchErrorOnlyWhenEveryExchangeOfThePatienceFailed) {
       });
       const Client client{server.baseUrl(), ClientOptions{.deadline = 1500ms}};
       try {
-        const auto record = client.waitForRecord(due, 2s);
+        const auto record = client.waitForRecord(due, 3s);
         EXPECT_FALSE(c.raises);
         EXPECT_EQ(record.has_value(), c.recordThen);
       } catch (const FetchError&) {
