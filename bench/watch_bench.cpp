@@ -10,13 +10,16 @@
 
 #include "beacon/beacon.hpp"
 #include "stand_in/stand_in.hpp"
+#include "stand_ins.hpp"
 
 namespace {
 
 constexpr std::size_t kRecords = 60;
 
 void watchOfALiveChain(benchmark::State& state) {
-  beacon_test::useNoProxy();
+  // The proxy settings the other rows share, which send a Client of
+  // 127.0.0.1 straight to it; clearing them would strand those rows.
+  beacon_bench::fastStandIn();
   beacon_test::StandIn server(
       beacon_test::StandInOptions{.chainLength = 3, .frequency = 1, .live = true});
   const Net::Beacon::Client client(server.baseUrl());
