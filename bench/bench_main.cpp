@@ -49,6 +49,8 @@ class Recorder : public benchmark::ConsoleReporter {
       if (peak != run.counters.end()) f.peakMiB = peak->second.value;
       const auto perRecord = run.counters.find("requests_per_record");
       if (perRecord != run.counters.end()) f.requestsPerRecord = perRecord->second.value;
+      const auto paired = run.counters.find("client_over_raw");
+      if (paired != run.counters.end()) f.clientOverRaw = paired->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -59,6 +61,7 @@ class Recorder : public benchmark::ConsoleReporter {
     double allocsPerCall = 0;
     double peakMiB = 0;  // of a child process
     double requestsPerRecord = 0;  // of a watch
+    double clientOverRaw = 0;  // of queries taken in turns
   };
   std::map<std::string, Figures> figures;
 };
@@ -192,9 +195,9 @@ int main(int argc, char** argv) {
       {"  raw reused libcurl handle / raw fresh-handle GET",
        "query/raw_curl_reused/min_time:1.000/real_time",
        "query/raw_curl/min_time:1.000/real_time", "-"},
-      {"Client query / raw reused libcurl handle, GET + decode",
+      {"  Client query / raw reused libcurl handle, rows apart",
        "query/client/min_time:1.000/real_time",
-       "query/raw_curl_reused/min_time:1.000/real_time", "<= 1.05"},
+       "query/raw_curl_reused/min_time:1.000/real_time", "-"},
       {"getRecords of 1000 / 16 threads of free-function queries",
        "query/get_records_1000/0/0/real_time", "query/free_16_threads_1000/real_time",
        "<= 0.30"},
@@ -255,6 +258,12 @@ int main(int argc, char** argv) {
     std::printf("%-58s %8.1f %8s\n", "audit of 100000 records: peak resident MiB", *longAudit, "-");
     std::printf("%-58s %8.1f %8s\n", "  100000 records - 1000 records, MiB", *longAudit - *shortAudit,
                 "<= 64");
+  }
+  // The Client's query and the raw reused handle's, taken in turns.
+  if (const auto it = f.find("query/client_and_raw_curl_reused/min_time:1.000/real_time");
+      it != f.end() && it->second.clientOverRaw > 0) {
+    std::printf("%-58s %8.2f %8s\n", "Client query / raw reused libcurl handle, GET + decode",
+                it->second.clientOverRaw, "<= 1.05");
   }
   // A watch of a live chain: requests made over records given.
   if (const auto it = f.find("watch/live_60/iterations:1/repeats:1/real_time");

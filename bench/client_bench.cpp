@@ -5,7 +5,10 @@
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +59,49 @@ void rawReused(benchmark::State& state) {
   }
   curl_easy_cleanup(h);
   state.SetItemsProcessed(state.iterations());
+}
+
+// The two above taken in turns in one run, the order swapped every time,
+// so that whatever else the machine and the process are doing weighs on
+// both alike: the ratio of their median times, as a counter. Rows of their
+// own, each run apart, drift by several percent in a full run.
+void clientAgainstRawReused(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const auto& server = standIn(0);
+  const Client client(server.baseUrl());
+  const std::int64_t ts = server.timeStamp(3);
+  const std::string url = server.baseUrl() + "/rest/record/" + std::to_string(ts);
+  std::string body;
+  CURL* h = beacon_bench::rawHandle(url, &body);
+  const auto viaClient = [&] { benchmark::DoNotOptimize(client.getCurrentRecord(ts)); };
+  const auto viaRaw = [&] {
+    body.clear();
+    curl_easy_perform(h);
+    benchmark::DoNotOptimize(Net::Beacon::getRecord(body));
+  };
+  std::vector<double> clientTimes, rawTimes;
+  bool clientFirst = true;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    clientFirst ? viaClient() : viaRaw();
+    const Clock::time_point t1 = Clock::now();
+    clientFirst ? viaRaw() : viaClient();
+    const Clock::time_point t2 = Clock::now();
+    const double first = std::chrono::duration<double>(t1 - t0).count();
+    const double second = std::chrono::duration<double>(t2 - t1).count();
+    clientTimes.push_back(clientFirst ? first : second);
+    rawTimes.push_back(clientFirst ? second : first);
+    clientFirst = !clientFirst;
+  }
+  curl_easy_cleanup(h);
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  if (!clientTimes.empty()) {
+    state.counters["client_over_raw"] = median(clientTimes) / median(rawTimes);
+  }
+  state.SetItemsProcessed(2 * state.iterations());
 }
 
 // range(0): the reply delay in ms; range(1): ClientOptions::threads.
@@ -174,6 +220,8 @@ void freeThreads(benchmark::State& state) {
 
 BENCHMARK(clientQuery)->Name("query/client")->UseRealTime()->MinTime(1.0);
 BENCHMARK(rawReused)->Name("query/raw_curl_reused")->UseRealTime()->MinTime(1.0);
+BENCHMARK(clientAgainstRawReused)->Name("query/client_and_raw_curl_reused")->UseRealTime()
+    ->MinTime(1.0);
 BENCHMARK(getRecords)->Name("query/get_records_1000")->Args({0, 0})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(getRecords)->Name("query/get_records_1000_one_thread")->Args({0, 1})
