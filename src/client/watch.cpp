@@ -241,8 +241,6 @@ std::optional<std::int64_t> Watch::State::firstDue(const std::stop_token& stop) 
     newest = client.query(detail::kLastPath, stop);
   } catch (const FetchError&) {
     return std::nullopt;
-  } catch (const CheckError&) {
-    return std::nullopt;  // met again, and raised, once it is asked for in turn
   }
   const std::optional<std::int64_t> stamp = newest ? stampOf(*newest) : std::nullopt;
   if (!stamp || *stamp > *after) return std::nullopt;
