@@ -35,12 +35,16 @@ Flaw judge(const Record& record, const PublicKey& key, Question question,
   return fits(record, question, timeStamp) ? Flaw::none : Flaw::notAsked;
 }
 
-std::int64_t stampOr(const Record& record, std::int64_t otherwise) noexcept {
+std::optional<std::int64_t> stampOf(const Record& record) noexcept {
   try {
     return record.timeStamp();
   } catch (const ReadError&) {
-    return otherwise;
+    return std::nullopt;
   }
+}
+
+std::int64_t stampOr(const Record& record, std::int64_t otherwise) noexcept {
+  return stampOf(record).value_or(otherwise);
 }
 
 void raise(Flaw flaw, std::int64_t timeStamp, std::string_view what) {

@@ -4,6 +4,7 @@
 #define BEACON_CLIENT_CHECKING_HPP
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "beacon/record.hpp"
@@ -19,7 +20,8 @@ enum class Question { last, current, previous, next, startChain };
 Flaw judge(const Record& record, const PublicKey& key, Question question,
            std::int64_t timeStamp);
 
-// The record's time stamp, or `otherwise` when it does not read.
+// The record's time stamp, none or `otherwise` when it does not read.
+std::optional<std::int64_t> stampOf(const Record& record) noexcept;
 std::int64_t stampOr(const Record& record, std::int64_t otherwise) noexcept;
 
 // The error for `flaw` in the record stamped `timeStamp`; `what` says how

@@ -15,18 +15,6 @@
 
 namespace Net::Beacon {
 
-namespace {
-
-bool stampedAt(const Record& record, std::int64_t timeStamp) {
-  try {
-    return record.timeStamp() == timeStamp;
-  } catch (const ReadError&) {
-    return false;
-  }
-}
-
-}  // namespace
-
 std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
                                             std::chrono::seconds patience,
                                             std::stop_token stop) const {
@@ -45,7 +33,7 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
       // met as none, by a checking Client too; the one asked for is
       // checked.
       std::optional<Record> record = state_->query(detail::kCurrentPath, timeStamp, stop);
-      if (record && stampedAt(*record, timeStamp)) {
+      if (record && detail::stampOf(*record) == timeStamp) {
         return state_->vouchedFor(std::move(record), detail::Question::current, timeStamp);
       }
       lastReply = asked;

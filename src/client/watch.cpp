@@ -51,14 +51,6 @@ detail::Backoff backoffFor(std::int64_t period) {
                          milliseconds(std::clamp<std::int64_t>(millis, 1000, 30000)));
 }
 
-std::optional<std::int64_t> stampOf(const Record& record) {
-  try {
-    return record.timeStamp();
-  } catch (const ReadError&) {
-    return std::nullopt;
-  }
-}
-
 std::int64_t floorSeconds(std::int64_t millis) {
   return millis / 1000 - (millis % 1000 < 0 ? 1 : 0);
 }
@@ -192,7 +184,7 @@ bool Watch::State::take(std::span<Record> part) {
       detail::saturatedAdd(floorSeconds(detail::millisNow()), kLongestPeriod);
   std::size_t fresh = 0;
   for (; fresh < part.size(); ++fresh) {
-    const std::optional<std::int64_t> stamp = stampOf(part[fresh]);
+    const std::optional<std::int64_t> stamp = detail::stampOf(part[fresh]);
     if (!stamp) {
       // Placed nowhere: not given; for a checking Client, a flaw.
       if (client.key) ++fresh;
@@ -242,7 +234,7 @@ std::optional<std::int64_t> Watch::State::firstDue(const std::stop_token& stop) 
   } catch (const FetchError&) {
     return std::nullopt;
   }
-  const std::optional<std::int64_t> stamp = newest ? stampOf(*newest) : std::nullopt;
+  const std::optional<std::int64_t> stamp = newest ? detail::stampOf(*newest) : std::nullopt;
   if (!stamp || *stamp > *after) return std::nullopt;
   const std::int64_t period = periodOf(*newest);
   backoff = backoffFor(period);
