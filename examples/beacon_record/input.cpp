@@ -17,11 +17,11 @@ namespace {
 
 bool standardInputClosed = false;
 
-std::string nameOf(const char* path) {
+}  // namespace
+
+std::string inputName(const char* path) {
   return path ? quoted(path) : std::string("standard input");
 }
-
-}  // namespace
 
 void guardStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -42,7 +42,7 @@ std::string readInput(const char* path) {
     if (path) std::fclose(file);
   };
   std::unique_ptr<std::FILE, decltype(close)> file(path ? std::fopen(path, "rb") : stdin, close);
-  if (!file) throw InputError("cannot read " + nameOf(path) + ": " + std::strerror(errno));
+  if (!file) throw InputError("cannot read " + inputName(path) + ": " + std::strerror(errno));
   const std::size_t limit = inputLimit();
   std::string data;
   char buffer[1 << 16];
@@ -52,10 +52,10 @@ std::string readInput(const char* path) {
     data.append(buffer, n);
   }
   if (std::ferror(file.get())) {
-    throw InputError("cannot read " + nameOf(path) + ": " + std::strerror(errno));
+    throw InputError("cannot read " + inputName(path) + ": " + std::strerror(errno));
   }
   if (data.size() > limit) {
-    throw InputError("cannot read " + nameOf(path) + ": it holds more than " +
+    throw InputError("cannot read " + inputName(path) + ": it holds more than " +
                      std::to_string(limit) + " bytes, the most a record document may have");
   }
   return data;

@@ -25,6 +25,8 @@ std::size_t inputLimit();
 // read error, standard input closed) or holds more than inputLimit()
 // bytes, which are never read whole: /dev/zero is refused at once.
 std::string readInput(const char* path);
+// How messages name the input `path` (none: standard input).
+std::string inputName(const char* path);
 
 // The key of a --key file; InputError when the file cannot be read or holds
 // no usable key.

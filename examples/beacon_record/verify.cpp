@@ -6,7 +6,7 @@
 #include "beacon/beacon.hpp"
 #include "commands.hpp"
 #include "input.hpp"
-#include "messages.hpp"
+#include "messages.hpp"  // fail
 #include "stamp_text.hpp"
 
 namespace beacon_record {
@@ -26,7 +26,7 @@ int verify(const CommandLine& line, const Output& output) {
   for (const char* file : files) {
     auto record = getRecord(readInput(file));
     if (!record) {
-      return fail(kAbsent, "no record: " + (file ? quoted(file) : std::string("standard input")) +
+      return fail(kAbsent, "no record: " + inputName(file) +
                                " is not a record document");
     }
     records.push_back(std::move(*record));
