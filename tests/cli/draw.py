@@ -2,12 +2,12 @@
 """python3 draw.py BEACON-STAND-IN BEACON-RECORD DATA-DIR WORK-DIR
 
 beacon-record draw gives the values of the published SHA-256 sampler,
-computed here again with hashlib: from a seed given (--seed), and from the
+computed here again with hashlib (by the script that made the draw tests'
+vectors): from a seed given (--seed), and from the
 record stamped --at on a live stand-in, waited for and checked with the
 key (another key: exit 6, nothing drawn). Its last line's command, run
 again, gives the same output; with --json, one object.
 """
-import hashlib
 import json
 import os
 import shlex
@@ -21,30 +21,22 @@ ENV = dict(os.environ, no_proxy="*")
 failures = []
 
 
-def h(seed, i):
-    return int.from_bytes(hashlib.sha256(f"{seed},{i}".encode()).digest(), "big")
+# The sampler as the library's test vectors compute it, with hashlib.
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "draw"))
+import draw_vectors as sampler  # noqa: E402
 
 
 def integers(seed, low, high, count):
-    return [low + h(seed, i) % (high - low + 1) for i in range(1, count + 1)]
+    return sampler.integers(seed.encode(), low, high, count)
 
 
 def distinct(seed, low, high, count):
-    values, i = [], 0
-    while len(values) < count:
-        i += 1
-        value = low + h(seed, i) % (high - low + 1)
-        if value not in values:
-            values.append(value)
-    return values
+    return sampler.distinct(seed.encode(), low, high, count)[0]
 
 
 def order(seed, n):
-    items = list(range(n))
-    for i in range(n):
-        j = h(seed, i) % (i + 1)
-        items[i], items[j] = items[j], items[i]
-    return items
+    return sampler.order(seed.encode(), n)
 
 
 def expected(seed, method, args):
