@@ -131,8 +131,9 @@ class Run {
     // Until the nearest timer or retry, and a second at most, so that a
     // missed wish costs no more; a tenth of one when a stop may come, so
     // that it is heeded soon.
-    const Clock::duration longest = batch_.cancellable() ? Clock::duration(std::chrono::milliseconds(100))
-                                                         : Clock::duration(std::chrono::seconds(1));
+    const Clock::duration longest = batch_.cancellable()
+                                        ? Clock::duration(std::chrono::milliseconds(100))
+                                        : Clock::duration(std::chrono::seconds(1));
     Clock::time_point until = Clock::now() + longest;
     fds_.clear();
     owners_.clear();
