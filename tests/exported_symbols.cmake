@@ -80,13 +80,24 @@ set(functions
   "Net::Beacon::Client::operator=(Net::Beacon::Client&&)"
   "Net::Beacon::Client::~Client()"
   "Net::Beacon::Client::base[abi:cxx11]() const"
-  "Net::Beacon::Client::getLastRecord() const"
-  "Net::Beacon::Client::getCurrentRecord(long) const"
-  "Net::Beacon::Client::getPreviousRecord(long) const"
-  "Net::Beacon::Client::getNextRecord(long) const"
-  "Net::Beacon::Client::getStartChainRecord(long) const"
+  "Net::Beacon::WalkError::WalkError(std::"
+  "Net::Beacon::WalkError::reached() const"
+  "Net::Beacon::WalkError::chain() const"
+  "Net::Beacon::Stopped::Stopped(std::"
+  "Net::Beacon::Stopped::records() const"
+  "Net::Beacon::Stopped::reached() const"
+  "Net::Beacon::Stopped::chain() const"
+  "Net::Beacon::BatchCheckError::BatchCheckError(Net::Beacon::Flaw"
+  "Net::Beacon::BatchCheckError::records() const"
+  "Net::Beacon::BatchCheckError::flawed() const"
+  "Net::Beacon::BatchCheckError::failed() const"
+  "Net::Beacon::Client::getLastRecord(std::stop_token) const"
+  "Net::Beacon::Client::getCurrentRecord(long, std::stop_token) const"
+  "Net::Beacon::Client::getPreviousRecord(long, std::stop_token) const"
+  "Net::Beacon::Client::getNextRecord(long, std::stop_token) const"
+  "Net::Beacon::Client::getStartChainRecord(long, std::stop_token) const"
   "Net::Beacon::Client::getRecords(std::span<long const"
-  "Net::Beacon::Client::getChain(long, long) const"
+  "Net::Beacon::Client::getChain(long, long, std::stop_token) const"
   "Net::Beacon::Client::getChain(long, long, std::function<bool (std::span<Net::Beacon::Record const"
   "Net::Beacon::Client::waitForRecord(long, std::chrono::duration<long, std::ratio<1l, 1l> >, std::stop_token) const"
   "Net::Beacon::Client::watch(long) const"
@@ -96,7 +107,7 @@ set(functions
   "Net::Beacon::Watch::~Watch()"
   "Net::Beacon::Watch::next(std::stop_token)")
 # Every class that is thrown or caught by type, by its type information.
-set(classes ReadError FetchError BatchError CheckError)
+set(classes ReadError FetchError BatchError CheckError WalkError Stopped BatchCheckError)
 foreach(class IN LISTS classes)
   list(APPEND functions "typeinfo for Net::Beacon::${class}")
 endforeach()

@@ -11,7 +11,7 @@ namespace beacon_record {
 using namespace Net::Beacon;
 
 int query(const CommandLine& line, const Output& output) {
-  using Member = std::optional<Record> (Client::*)(std::int64_t) const;
+  using Member = std::optional<Record> (Client::*)(std::int64_t, std::stop_token) const;
   using Free = std::optional<Record> (*)(std::int64_t);
   static constexpr struct {
     std::string_view name;
@@ -35,7 +35,7 @@ int query(const CommandLine& line, const Output& output) {
     const auto* query = &kQueries[0];
     while (query->name != line.command) ++query;
     const Service service(line.options);
-    record = service.freeQueries() ? query->free(ts) : (service.client().*(query->member))(ts);
+    record = service.freeQueries() ? query->free(ts) : (service.client().*(query->member))(ts, {});
   }
   if (!record) return fail(kAbsent, "no record: the reply is not a record document");
   writeOut(output.recordLine(*record));

@@ -73,13 +73,19 @@ struct ClientOptions {
   // The User-Agent header; empty for none (libcurl's default headers). No
   // control characters.
   std::string userAgent{};
-  // How many times an exchange that failed with kind `connect` or `timeout`
-  // is tried again, never one that got a reply (whatever its status). The
-  // first pause is `retryPause`, each next one twice as long (a day at
-  // most), each with random jitter of up to half the pause added. At least
-  // 0 both.
-  int retries = 0;
+  // How many times an exchange that got no record is tried again: one
+  // that failed with kind `connect` or `timeout`, or whose reply was a
+  // 408, 429 or 5xx status without a record. Never one that got a record,
+  // nor one cut short after its reply began. The first pause is
+  // `retryPause`, each next one twice as long (a day at most), each with
+  // random jitter of up to half the pause added; a 429 or 503 with a
+  // `Retry-After` (seconds, or an HTTP date) is asked again after the pause
+  // it names instead, and fails at once when that is longer than
+  // `maxRetryAfter`. While such a pause lasts, no call of the Client asks
+  // the service. At least 0 all.
+  int retries = 2;
   std::chrono::milliseconds retryPause{200};
+  std::chrono::milliseconds maxRetryAfter{60000};
   // The service's key, for a checking Client: then every record a member
   // returns has passed `checkRecord` and fits the question asked (below),
   // and the records of `getChain` also link, each to the one before; a
@@ -90,9 +96,22 @@ struct ClientOptions {
 
 namespace detail {
 struct BatchOutcome;
+struct WalkOutcome;
+struct StopOutcome;
+struct BatchCheckOutcome;
 }  // namespace detail
 
 class Watch;
+
+// How a walk of `getChain` ended, when it did not fail.
+enum class WalkEnd {
+  to,        // it reached `to`: a record stamped `to`, or the next lies past
+             // it (also for an empty range)
+  chainEnd,  // the service has no next record (a 404, or a 2xx that is no
+             // record), or gave one that does not move forward or whose
+             // time stamp does not read (kept, for a check to show)
+  sink,      // the sink returned false
+};
 
 // One time stamp of a batch that has no record: its index in the batch and
 // why. A stamp the batch did not ask for, because an earlier failure stopped
@@ -127,6 +146,76 @@ class BEACON_API BatchError : public FetchError {
   using Outcome = detail::BatchOutcome;
   // Shared so that copying the exception cannot throw.
   std::shared_ptr<const Outcome> outcome_;
+};
+
+// Raised by `getChain` when the walk fails part-way (after the retries),
+// or when the service gives as the next record one closer to the one
+// before than the frequency both give (kind `protocol`): it says how far
+// the walk got. `kind()` and `httpStatus()` are the failure's.
+class BEACON_API WalkError : public FetchError {
+ public:
+  WalkError(const std::string& description, Kind kind, int httpStatus,
+            std::optional<std::int64_t> reached, std::vector<Record> chain);
+
+  // The time stamp of the last record the walk took (none when it took
+  // none, or when that record's stamp does not read).
+  std::optional<std::int64_t> reached() const noexcept;
+  // Of the vector form, the records walked, in chain order; empty for the
+  // streaming form, which has handed them on.
+  const std::vector<Record>& chain() const noexcept;
+
+ private:
+  std::shared_ptr<const detail::WalkOutcome> outcome_;  // copying never throws
+};
+
+// Raised by a blocking call of a `Client` once its `stop` is requested
+// (`waitForRecord` and `Watch::next` return absent instead), within a
+// tenth of a second whatever it waits on: a connection, a reply, a retry's
+// pause or a name lookup. It holds what the call had, so that a stopped
+// call never looks complete. The Client stays usable.
+class BEACON_API Stopped : public std::runtime_error {
+ public:
+  explicit Stopped(const std::string& description,
+                   std::vector<std::optional<Record>> records = {},
+                   std::optional<std::int64_t> reached = std::nullopt,
+                   std::vector<Record> chain = {});
+
+  // Of `getRecords`: the records in the order asked, absent where none
+  // had arrived; empty for the other calls.
+  const std::vector<std::optional<Record>>& records() const noexcept;
+  // Of `getChain`: the time stamp of the last record the walk took, and,
+  // of the vector form, the records walked; none and empty otherwise.
+  std::optional<std::int64_t> reached() const noexcept;
+  const std::vector<Record>& chain() const noexcept;
+
+ private:
+  std::shared_ptr<const detail::StopOutcome> outcome_;
+};
+
+// A record of a checking `getRecords` that did not check out: its index in
+// the batch and its flaw.
+struct BatchFlaw {
+  std::size_t index;
+  Flaw flaw;
+};
+
+// Raised by a checking `getRecords` when any record does not check out:
+// `flaw()` and `timeStamp()` are those of the first in the order asked, and
+// it holds the whole outcome: the records that checked out (absent where a
+// record was flawed, failed or was no record document), each flawed index
+// with its flaw, and each failed index with its `FetchError`.
+class BEACON_API BatchCheckError : public CheckError {
+ public:
+  BatchCheckError(Flaw flaw, std::int64_t timeStamp, const std::string& message,
+                  std::vector<std::optional<Record>> records, std::vector<BatchFlaw> flawed,
+                  std::vector<BatchFailure> failed);
+
+  const std::vector<std::optional<Record>>& records() const noexcept;
+  const std::vector<BatchFlaw>& flawed() const noexcept;  // in the order asked
+  const std::vector<BatchFailure>& failed() const noexcept;
+
+ private:
+  std::shared_ptr<const detail::BatchCheckOutcome> outcome_;
 };
 
 // The service at one address, with connections kept open between calls.
@@ -171,48 +260,65 @@ class Client {
   // The address, scheme in lower case: "https://beacon.example.org:8443".
   BEACON_API const std::string& base() const noexcept;
 
-  // The five queries of the free functions, against `base()`: the same
-  // paths, the body decoded whatever the status, `FetchError` only for a
-  // failed exchange (after the retries asked for), `std::bad_alloc` when
-  // memory runs out.
-  //
-  // A checking Client (`ClientOptions::key`) returns only records that pass
-  // `checkRecord` and fit the question: `getCurrentRecord(ts)` and
-  // `getRecords` the record stamped exactly `ts`; `getPreviousRecord(ts)`
-  // one stamped before `ts`; `getNextRecord(ts)` one stamped after `ts`;
-  // `getStartChainRecord(ts)` one stamped at or before `ts` with status
-  // code 1; `getLastRecord()` any record. Any other raises `CheckError`:
-  // its flaw (`Flaw::notAsked` for a record that does not fit), and, for
-  // these queries, the time stamp asked for (0 for `getLastRecord`, unless
-  // the record's own reads). An absent record stays absent.
-  [[nodiscard]] BEACON_API std::optional<Record> getLastRecord() const;
-  [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(std::int64_t timeStamp) const;
-  [[nodiscard]] BEACON_API std::optional<Record> getPreviousRecord(std::int64_t timeStamp) const;
-  [[nodiscard]] BEACON_API std::optional<Record> getNextRecord(std::int64_t timeStamp) const;
-  [[nodiscard]] BEACON_API std::optional<Record> getStartChainRecord(std::int64_t timeStamp) const;
+  // The five queries of the free functions, against `base()`, on the same
+  // paths, with these differences:
+  // - A reply's status counts. A record document is taken whatever the
+  //   status; without one, a 404 or a 2xx is "no record" (absent), while
+  //   any other status fails the exchange (`FetchError` of kind `status`,
+  //   with `httpStatus()`), after its retries for a 408, 429 or 5xx.
+  // - The answer must fit the question: `getCurrentRecord(ts)` the record
+  //   stamped exactly `ts`, `getPreviousRecord(ts)` one stamped before `ts`,
+  //   `getNextRecord(ts)` one after it, `getStartChainRecord(ts)` one at or
+  //   before it, `getLastRecord()` any (one whose stamp does not read
+  //   cannot be judged, and is returned as sent). One that does not fit is
+  //   taken for a fault of the connection, which is closed, and the
+  //   question asked again on a new one, once; should the
+  //   second answer not fit either, `CheckError` with `Flaw::notAsked` for
+  //   a checking Client, `FetchError` of kind `protocol` otherwise, naming
+  //   the stamp asked and the stamp that came.
+  // - A checking Client (`ClientOptions::key`) returns only records that
+  //   pass `checkRecord` (and, for `getStartChainRecord`, have status code
+  //   1); any other raises `CheckError` with its flaw and the time stamp
+  //   asked for (0 for `getLastRecord`, unless the record's own reads).
+  // - `stop`: see `Stopped`.
+  // An absent record stays absent. `std::bad_alloc` when memory runs out.
+  [[nodiscard]] BEACON_API std::optional<Record> getLastRecord(std::stop_token stop = {}) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(
+      std::int64_t timeStamp, std::stop_token stop = {}) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getPreviousRecord(
+      std::int64_t timeStamp, std::stop_token stop = {}) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getNextRecord(
+      std::int64_t timeStamp, std::stop_token stop = {}) const;
+  [[nodiscard]] BEACON_API std::optional<Record> getStartChainRecord(
+      std::int64_t timeStamp, std::stop_token stop = {}) const;
 
   // The records at `timeStamps` (the `getCurrentRecord` path), in the order
-  // asked: absent where the reply is not a record document. Runs as many
+  // asked: absent where the reply is no record document. Runs as many
   // exchanges at once as it has connections, from as many threads as
   // `threads` says; every thread it starts has ended when it returns or
-  // throws. After an exchange fails with kind `connect`, `timeout` or `tls`
-  // (after its retries) no further time stamp is asked. When any failed,
-  // throws `BatchError` once all have ended, with the records that arrived.
-  // A checking Client checks each record as it arrives and, once all have
-  // ended, raises `CheckError` for the first in the order asked that does
-  // not check out (before any `BatchError`), with that record's time stamp
-  // (the one asked, when the record's does not read).
+  // throws. Each answer must fit its question, as for the queries. After an
+  // exchange fails with kind `connect`, `timeout` or `tls` (after its
+  // retries), or after 8 replies in a row that fail with kind `status`
+  // (the service is refusing), no further time stamp is asked. When any
+  // failed, throws `BatchError` once all have ended, with the records that
+  // arrived. A checking Client checks each record as it arrives and, when
+  // any does not check out, raises `BatchCheckError` (before any
+  // `BatchError`) with everything that arrived. Stopped: `Stopped` with the
+  // records that had arrived.
   [[nodiscard]] BEACON_API std::vector<std::optional<Record>> getRecords(
-      std::span<const std::int64_t> timeStamps) const;
+      std::span<const std::int64_t> timeStamps, std::stop_token stop = {}) const;
 
   // The records whose time stamps lie in [from, to], in chain order: the
-  // first record at or after `from`, then each next record until the reply
-  // is absent or lies past `to`. Empty when `to < from`. A reply whose time
-  // stamp does not move forward (or does not read) is kept and ends the
-  // walk, so that `checkChain` shows it and no service can hold the walk
-  // forever; so is one that moves forward by less than the `frequency` of
-  // the record before it (when that reads and is positive), so that no
-  // service can make the walk longer than its chain says.
+  // first record at or after `from`, then each next record until the
+  // service has none or the next lies past `to`. Empty when `to < from`. A
+  // reply whose time stamp does not move forward (or does not read) is kept
+  // and ends the walk, so that `checkChain` shows it and no service can
+  // hold the walk forever. A record closer to the one before than the
+  // frequency both give is no step of a chain: the walk fails there
+  // (`WalkError` of kind `protocol`, naming both); one that gives a new
+  // frequency is walked on. A failed exchange is a failure, never the end
+  // of the chain: `WalkError`, after the retries, saying how far the walk
+  // got.
   //
   // From each record it has, the walk asks for the records the frequency
   // says come next (time stamps `ts + k * frequency`, none past `to`),
@@ -222,21 +328,25 @@ class Client {
   // the next record after the last one taken, and predicts again from
   // there. The windows of predictions grow while they hold, up to four for
   // each of `maxConnections` (at most 256): a gap or the end of the chain
-  // costs at most one window of requests. Throws as the queries do.
+  // costs at most one window of requests.
   //
   // A checking Client checks every record and its link to the one before
   // (`ChainChecker`, on all cores) before it is returned or handed on, and
   // raises `CheckError` at the first that does not check out, with that
   // record's time stamp (the one before's, when its own does not read).
-  [[nodiscard]] BEACON_API std::vector<Record> getChain(std::int64_t from, std::int64_t to) const;
+  // Stopped: `Stopped` with the records walked and the stamp reached.
+  [[nodiscard]] BEACON_API std::vector<Record> getChain(std::int64_t from, std::int64_t to,
+                                                        std::stop_token stop = {}) const;
 
   // The same walk, handing consecutive parts of it to `sink` in chain
   // order, each record once, as they are found; it stops, asking nothing
-  // more, when `sink` returns false. Holds no more than a window of
-  // records, whatever the range. Throws as the queries do, and what `sink`
-  // throws.
-  BEACON_API void getChain(std::int64_t from, std::int64_t to,
-                           const std::function<bool(std::span<const Record>)>& sink) const;
+  // more, when `sink` returns false. Says how the walk ended. Holds no more
+  // than a window of records, whatever the range. Throws as the vector
+  // form does (with nothing in `chain()`: every record taken has been
+  // handed on), and what `sink` throws.
+  BEACON_API WalkEnd getChain(std::int64_t from, std::int64_t to,
+                              const std::function<bool(std::span<const Record>)>& sink,
+                              std::stop_token stop = {}) const;
 
   // The record stamped exactly `timeStamp`, as soon as the service has it.
   // It asks once, and when the record is not there yet, sleeps until
@@ -315,7 +425,7 @@ class Watch {
   // had already are given by the next call). Throws
   // `CheckError` as above, and `std::bad_alloc` when memory runs out; a
   // failed exchange is only tried again.
-  BEACON_API std::optional<Record> next(std::stop_token stop = {});
+  [[nodiscard]] BEACON_API std::optional<Record> next(std::stop_token stop = {});
 
  private:
   friend class Client;

@@ -39,8 +39,8 @@ namespace Net::Beacon {
 // (see the queries). `what()` (and `description()`, the same text) is
 // libcurl's text, or beacon's (beginning "beacon: ") for a body over the cap,
 // a status or header line over libcurl's limit for one line, and, from a
-// `Client`, a failed wait for its connections and the time stamp a batch
-// failed at. `kind()` says what failed, for a program to act on.
+// `Client`, a status that refuses, an answer that does not fit its question
+// and the time stamp a batch failed at. `kind()` says what failed, for a program to act on.
 class BEACON_API FetchError : public std::runtime_error {
  public:
   enum class Kind {
@@ -49,17 +49,25 @@ class BEACON_API FetchError : public std::runtime_error {
     timeout,   // the connect time-out, the stall guard or the deadline
     tls,       // a TLS handshake failed or the peer did not verify
     tooLarge,  // the body cap, or a status or header line over libcurl's limit
-    protocol,  // the reply was not HTTP, or not well-formed HTTP
+    protocol,  // the reply was not HTTP, or not well-formed HTTP; from a
+               // `Client`, also an answer that does not fit its question
     other,     // anything else
+    status,    // from a `Client`: a reply that is no record, with a status
+               // other than 2xx and 404 (see `httpStatus`)
   };
 
-  explicit FetchError(const std::string& description, Kind kind = Kind::other);
+  explicit FetchError(const std::string& description, Kind kind = Kind::other,
+                      int httpStatus = 0);
 
   std::string_view description() const noexcept { return what(); }
   Kind kind() const noexcept { return kind_; }
+  // The status of the reply that failed the exchange; 0 when there was
+  // none (the exchange failed before a reply, or not for its status).
+  int httpStatus() const noexcept { return httpStatus_; }
 
  private:
   Kind kind_;
+  int httpStatus_;
 };
 
 // The kind's name as written in the code: "connect", "timeout", ...

@@ -1,6 +1,10 @@
 #include "client/chain_steps.hpp"
 
 #include <limits>
+#include <string>
+
+#include "beacon/queries.hpp"
+#include "text/decimal.hpp"
 
 namespace Net::Beacon::detail {
 
@@ -8,6 +12,24 @@ namespace {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+// The frequency a record gives, when it reads and is positive.
+std::optional<std::int64_t> frequencyOf(const Record& record) noexcept {
+  try {
+    if (const std::int64_t f = record.frequency(); f > 0) return f;
+  } catch (const ReadError&) {
+    // No frequency to hold the next step to, nor to predict it by.
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void refuseStep(std::int64_t last, std::int64_t ts, std::int64_t frequency) {
+  const auto text = [](std::int64_t n) { return std::string(Decimal(n).view()); };
+  throw FetchError("beacon: the service gave the record at time stamp " + text(ts) +
+                       " as the next after " + text(last) + ", but both records give a " +
+                       "frequency of " + text(frequency) + " s: no chain steps so short",
+                   FetchError::Kind::protocol);
+}
 
 }  // namespace
 
@@ -22,19 +44,18 @@ ChainSteps::Step ChainSteps::take(const Record& record) {
   try {
     ts = record.timeStamp();
   } catch (const ReadError&) {
-    return Step::last;  // nothing to walk on from
+    return Step::halt;  // nothing to walk on from
   }
   const bool forward = last_ ? ts > *last_ : ts >= from_;
   if (forward && ts > to_) return Step::past;
-  if (!forward || ts == to_ || ts == kMax) return Step::last;
-  if (last_ && frequency_ && closerThan(*last_, ts, *frequency_)) return Step::last;
-  last_ = ts;
-  frequency_.reset();
-  try {
-    if (const std::int64_t f = record.frequency(); f > 0) frequency_ = f;
-  } catch (const ReadError&) {
-    // No frequency to hold the next step to, nor to predict it by.
+  if (!forward) return Step::halt;
+  const std::optional<std::int64_t> frequency = frequencyOf(record);
+  if (last_ && frequency_ && frequency == frequency_ && closerThan(*last_, ts, *frequency_)) {
+    refuseStep(*last_, ts, *frequency_);
   }
+  if (ts == to_ || ts == kMax) return Step::last;
+  last_ = ts;
+  frequency_ = frequency;
   return Step::onward;
 }
 

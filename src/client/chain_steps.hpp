@@ -26,7 +26,9 @@ class ChainSteps {
 
   enum class Step {
     past,    // not kept: it lies past `to`, and the walk ends
-    last,    // kept, and the walk ends with it
+    last,    // kept, and the walk ends with it at `to`
+    halt,    // kept, and the walk ends with it short of `to`: it does not
+             // move forward, or its time stamp does not read
     onward,  // kept, and the walk goes on from it
   };
 
@@ -35,10 +37,12 @@ class ChainSteps {
   //
   // One that does not move forward, or whose time stamp does not read,
   // is kept and ends the walk, so that a check of the records shows it and
-  // no service can hold the walk for ever; so does one that moves forward
-  // by less than the last one's frequency (when that reads and is
-  // positive), so that no service can make the walk longer than the chain
-  // says it is.
+  // no service can hold the walk for ever. One that moves forward by less
+  // than the frequency both it and the last one give is no step of a
+  // chain: `FetchError` of kind `protocol`, naming both, so that no service
+  // can make the walk longer than the chain says it is, and a walk cut
+  // there never looks whole. A record that gives a new frequency is walked
+  // on, and held to it from then on.
   Step take(const Record& record);
 
   // The time stamp of the last record kept onward; there must be one.

@@ -31,10 +31,16 @@ std::vector<Record> walkSequentially(const Client& client, std::int64_t from,
 using ManyQuery =
     std::function<std::vector<std::optional<Record>>(std::span<const std::int64_t>)>;
 
+// The record after `last`, which it should link to.
+using AfterQuery = std::function<std::optional<Record>(const Record& last)>;
+
 struct ChainQueries {
   Query current;
   Query next;
   ManyQuery many;
+  // `next` of the last record's stamp; a walk over the queries of a Client
+  // asks it again, on a new connection, when the answer does not link.
+  AfterQuery after = {};
 };
 
 // Takes each part of a walk as it is found, in chain order, and may move
@@ -57,10 +63,10 @@ constexpr std::size_t mostPredicted(std::size_t maxConnections) noexcept {
 // 0 and holds the output value of the one before; at the first that is
 // not, it asks `next` of the last one kept, and goes on from there. Each
 // part is handed to `sink` before the walk asks for more; nothing is asked
-// after the sink says stop. Throws what the queries throw, and what `sink`
-// does.
-void walkPredicting(const ChainQueries& queries, std::int64_t from, std::int64_t to,
-                    std::size_t mostPredicted, const ChainSink& sink);
+// after the sink says stop. Says how it ended; throws what the queries
+// throw, what the steps throw, and what `sink` does.
+WalkEnd walkPredicting(const ChainQueries& queries, std::int64_t from, std::int64_t to,
+                       std::size_t mostPredicted, const ChainSink& sink);
 
 }  // namespace Net::Beacon::detail
 

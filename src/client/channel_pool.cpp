@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "client/http/loop.hpp"  // Stopped
+
 namespace Net::Beacon::detail {
 
 ChannelPool::ChannelPool(const Transport& transport, std::size_t cap)
     : transport_(transport), cap_(cap), free_(cap) {}
 
-std::vector<std::unique_ptr<Channel>> ChannelPool::take(std::size_t most) {
+std::vector<std::unique_ptr<Channel>> ChannelPool::take(std::size_t most,
+                                                        const std::stop_token& stop) {
   most = std::max<std::size_t>(most, 1);
   std::vector<std::unique_ptr<Channel>> taken;
   taken.reserve(most);
@@ -37,9 +40,15 @@ std::vector<std::unique_ptr<Channel>> ChannelPool::take(std::size_t most) {
       return taken;
     }
   }
+  if (stop.stop_requested()) throw Stopped{};
   Waiter waiter;
   waiters_.push_back(&waiter);
-  waiter.woken.wait(lock, [&waiter] { return waiter.channel || waiter.mayMake; });
+  if (!waiter.woken.wait(lock, stop, [&waiter] { return waiter.channel || waiter.mayMake; })) {
+    // Stopped before anything was handed over: still in the queue, under
+    // the lock, so nothing can be handed over now.
+    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &waiter));
+    throw Stopped{};
+  }
   lock.unlock();
   if (waiter.channel) {
     taken.push_back(std::move(waiter.channel));

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <vector>
 
 #include "client/http/channel.hpp"
@@ -24,8 +25,9 @@ class ChannelPool {
   // At least one channel and at most `most`: idle ones first, the one given
   // back last first (its connection is the likeliest to be open still),
   // then new ones while the cap allows. While none is to be had, waits for
-  // one, in turn with the other waiting calls.
-  std::vector<std::unique_ptr<Channel>> take(std::size_t most);
+  // one, in turn with the other waiting calls, until `stop` is requested:
+  // then throws `Stopped`, holding no place.
+  std::vector<std::unique_ptr<Channel>> take(std::size_t most, const std::stop_token& stop = {});
 
   // Back to the pool, or to the call that has waited longest; a null one
   // (lost with its connection) frees its place for a new channel.
@@ -35,7 +37,7 @@ class ChannelPool {
   struct Waiter {
     std::unique_ptr<Channel> channel;  // handed over
     bool mayMake = false;              // or a place to make one in
-    std::condition_variable woken;
+    std::condition_variable_any woken;  // which a stop wakes too
   };
 
   // `count` new channels, whose places are taken already; the places of
@@ -54,7 +56,8 @@ class ChannelPool {
 // Channels of a pool that one call holds, given back when it ends.
 class HeldChannels {
  public:
-  HeldChannels(ChannelPool& pool, std::size_t most) : pool_(pool), channels_(pool.take(most)) {}
+  HeldChannels(ChannelPool& pool, std::size_t most, const std::stop_token& stop = {})
+      : pool_(pool), channels_(pool.take(most, stop)) {}
   ~HeldChannels() {
     for (auto& c : channels_) pool_.give(std::move(c));
   }

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +12,14 @@ namespace Net::Beacon {
 
 namespace {
 
-BatchError::Failure notAsked(std::size_t index, std::int64_t stoppedAt) {
-  return {index, FetchError("beacon: not asked: the batch stopped when time stamp " +
-                            std::string(detail::Decimal(stoppedAt).view()) + " failed")};
+BatchError::Failure notAsked(std::size_t index, std::int64_t stoppedAt, bool refused) {
+  const std::string at(detail::Decimal(stoppedAt).view());
+  return {index,
+          FetchError(refused ? "beacon: not asked: the batch stopped after " +
+                                   std::to_string(detail::kRefusalsThatStop) +
+                                   " replies in a row refused, the last for time stamp " + at
+                             : "beacon: not asked: the batch stopped when time stamp " + at +
+                                   " failed")};
 }
 
 }  // namespace
@@ -30,6 +36,53 @@ Client::~Client() = default;
 
 const std::string& Client::base() const noexcept { return state_->base; }
 
+std::optional<Record> detail::recordOf(Reply&& reply) {
+  std::optional<Record> record = getRecord(reply.body);
+  const long status = reply.status;
+  if (record || status == 404 || (status >= 200 && status <= 299)) return record;
+  throw FetchError("beacon: the service answered with status " + std::to_string(status) +
+                       " and no record",
+                   FetchError::Kind::status, static_cast<int>(status));
+}
+
+void detail::raiseStopped(std::string_view call, std::vector<std::optional<Record>> records,
+                          std::optional<std::int64_t> reached, std::vector<Record> chain) {
+  throw Net::Beacon::Stopped("beacon: " + std::string(call) + " was stopped", std::move(records), reached,
+                std::move(chain));
+}
+
+Client::State::Answer Client::State::ask(const std::string& url, const Fit& fit,
+                                         const std::stop_token& stop) {
+  const detail::HeldChannels held(pool, 1, stop);
+  Answer answer;
+  detail::fetchOne(held[0], url, retry, stop,
+                   [&answer, &fit](std::size_t, detail::Reply&& reply, bool) {
+                     answer.record = detail::recordOf(std::move(reply));
+                     answer.fits = !answer.record || !fit || fit(*answer.record);
+                     return answer.fits;
+                   });
+  return answer;
+}
+
+std::optional<Record> Client::State::answer(std::string_view path, std::int64_t timeStamp,
+                                            detail::Question question,
+                                            const std::stop_token& stop) {
+  Answer got;
+  try {
+    got = question == detail::Question::last ? Answer{askLast(stop), true}
+                                             : ask(path, timeStamp, question, stop);
+  } catch (const detail::Stopped&) {
+    detail::raiseStopped("the query");
+  }
+  if (!got.fits) detail::raiseMisfit(*got.record, question, timeStamp, key.has_value());
+  // Nothing was asked about a time stamp for the newest: the record's own
+  // names it.
+  if (question == detail::Question::last) {
+    timeStamp = got.record ? detail::stampOr(*got.record, 0) : 0;
+  }
+  return vouchedFor(std::move(got.record), question, timeStamp);
+}
+
 std::optional<Record> Client::State::vouchedFor(std::optional<Record> record,
                                                 detail::Question question,
                                                 std::int64_t timeStamp) const {
@@ -39,61 +92,75 @@ std::optional<Record> Client::State::vouchedFor(std::optional<Record> record,
   return record;
 }
 
-std::optional<Record> Client::getLastRecord() const {
-  std::optional<Record> record = state_->query(detail::kLastPath);
-  // Nothing was asked about a time stamp: the record's own names it.
-  const std::int64_t stamp = record ? detail::stampOr(*record, 0) : 0;
-  return state_->vouchedFor(std::move(record), detail::Question::last, stamp);
+std::optional<Record> Client::getLastRecord(std::stop_token stop) const {
+  return state_->answer(detail::kLastPath, 0, detail::Question::last, stop);
 }
 
-std::optional<Record> Client::getCurrentRecord(std::int64_t timeStamp) const {
-  return state_->vouchedFor(state_->query(detail::kCurrentPath, timeStamp),
-                            detail::Question::current, timeStamp);
+std::optional<Record> Client::getCurrentRecord(std::int64_t timeStamp,
+                                               std::stop_token stop) const {
+  return state_->answer(detail::kCurrentPath, timeStamp, detail::Question::current, stop);
 }
 
-std::optional<Record> Client::getPreviousRecord(std::int64_t timeStamp) const {
-  return state_->vouchedFor(state_->query(detail::kPreviousPath, timeStamp),
-                            detail::Question::previous, timeStamp);
+std::optional<Record> Client::getPreviousRecord(std::int64_t timeStamp,
+                                                std::stop_token stop) const {
+  return state_->answer(detail::kPreviousPath, timeStamp, detail::Question::previous, stop);
 }
 
-std::optional<Record> Client::getNextRecord(std::int64_t timeStamp) const {
-  return state_->vouchedFor(state_->query(detail::kNextPath, timeStamp),
-                            detail::Question::next, timeStamp);
+std::optional<Record> Client::getNextRecord(std::int64_t timeStamp,
+                                            std::stop_token stop) const {
+  return state_->answer(detail::kNextPath, timeStamp, detail::Question::next, stop);
 }
 
-std::optional<Record> Client::getStartChainRecord(std::int64_t timeStamp) const {
-  return state_->vouchedFor(state_->query(detail::kStartChainPath, timeStamp),
-                            detail::Question::startChain, timeStamp);
+std::optional<Record> Client::getStartChainRecord(std::int64_t timeStamp,
+                                                  std::stop_token stop) const {
+  return state_->answer(detail::kStartChainPath, timeStamp, detail::Question::startChain, stop);
 }
 
-std::vector<std::optional<Record>> Client::getRecords(
-    std::span<const std::int64_t> timeStamps) const {
-  detail::FetchedRecords fetched = state_->fetchMany(timeStamps, true);
-  // A record that does not check out outweighs an exchange that failed.
-  for (std::size_t i = 0; i < fetched.flaws.size(); ++i) {
-    if (fetched.flaws[i] != Flaw::none) {
-      detail::raise(fetched.flaws[i], detail::stampOr(*fetched.records[i], timeStamps[i]),
-                    "the record asked for at");
-    }
-  }
-  if (fetched.failed.empty()) return std::move(fetched.records);
+std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64_t> timeStamps,
+                                                      std::stop_token stop) const {
+  detail::FetchedRecords fetched = state_->fetchMany(timeStamps, true, stop);
+  if (fetched.stopped) detail::raiseStopped("getRecords", std::move(fetched.records));
   std::vector<BatchError::Failure> failed;
   failed.reserve(fetched.failed.size());
   for (detail::Failure& f : fetched.failed) failed.push_back({f.index, std::move(f.error)});
-  // The first failure in the order asked is one that was asked; the batch
-  // stopped at the first whose kind stops it.
-  const std::int64_t firstStamp = timeStamps[failed.front().index];
-  const FetchError firstError = failed.front().error;
   if (fetched.taken < timeStamps.size()) {
+    // The first failure in the order asked is one that was asked; the batch
+    // stopped at the first whose kind stops it, or after refusals.
     const auto stopper = std::find_if(failed.begin(), failed.end(), [](const auto& f) {
       return detail::stopsBatches(f.error.kind());
     });
+    const bool refused = stopper == failed.end() && !failed.empty() &&
+                         failed.back().error.kind() == FetchError::Kind::status;
     const std::int64_t stoppedAt =
-        timeStamps[stopper != failed.end() ? stopper->index : failed.front().index];
+        failed.empty() ? 0
+                       : timeStamps[stopper != failed.end() ? stopper->index
+                                    : refused              ? failed.back().index
+                                                           : failed.front().index];
     for (std::size_t i = fetched.taken; i < timeStamps.size(); ++i) {
-      failed.push_back(notAsked(i, stoppedAt));
+      failed.push_back(notAsked(i, stoppedAt, refused));
     }
   }
+  // A record that does not check out outweighs an exchange that failed;
+  // the records that did check out are kept either way.
+  std::vector<BatchFlaw> flawed;
+  for (std::size_t i = 0; i < fetched.flaws.size(); ++i) {
+    if (fetched.flaws[i] != Flaw::none) flawed.push_back({i, fetched.flaws[i]});
+  }
+  if (!flawed.empty()) {
+    const std::size_t i = flawed.front().index;
+    const Flaw flaw = flawed.front().flaw;
+    const std::int64_t stamp = detail::stampOr(*fetched.records[i], timeStamps[i]);
+    // A record that is not the one asked for is named by the stamp asked.
+    const std::string text =
+        detail::flawText(flaw, flaw == Flaw::notAsked ? timeStamps[i] : stamp,
+                         "the record asked for at", &*fetched.records[i]);
+    for (const BatchFlaw& f : flawed) fetched.records[f.index].reset();
+    throw BatchCheckError(flaw, stamp, text, std::move(fetched.records), std::move(flawed),
+                          std::move(failed));
+  }
+  if (failed.empty()) return std::move(fetched.records);
+  const std::int64_t firstStamp = timeStamps[failed.front().index];
+  const FetchError firstError = failed.front().error;
   throw BatchError("beacon: time stamp " + std::string(detail::Decimal(firstStamp).view()) +
                        ": " + firstError.what(),
                    firstError.kind(), std::move(fetched.records), std::move(failed));

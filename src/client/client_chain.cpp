@@ -1,6 +1,10 @@
 // Client::getChain: the walk of chain_walk.hpp over the Client's
 // connections.
 #include <iterator>
+#include <string>
+
+#include "beacon/verify.hpp"
+#include "text/decimal.hpp"
 
 #include "client/chain_walk.hpp"
 #include "client/client_state.hpp"
@@ -8,51 +12,104 @@
 namespace Net::Beacon {
 
 detail::ChainQueries Client::State::chainQueries(std::stop_token stop) {
-  return {[this, stop](std::int64_t ts) { return query(detail::kCurrentPath, ts, stop); },
-          [this, stop](std::int64_t ts) { return query(detail::kNextPath, ts, stop); },
+  // Each answer must fit its question, or it is asked again on a new
+  // connection; a second that does not fit either is what the service says.
+  const auto asked = [this, stop](std::string_view path, detail::Question question) {
+    return [this, stop, path, question](std::int64_t ts) {
+      return ask(path, ts, question, stop).record;
+    };
+  };
+  return {asked(detail::kCurrentPath, detail::Question::current),
+          asked(detail::kNextPath, detail::Question::next),
           // A prediction whose exchange failed is one that did not hold: the
           // walk asks `next` there, which throws should the service be gone.
           [this, stop](std::span<const std::int64_t> stamps) {
-            return fetchMany(stamps, false, stop).records;
+            detail::FetchedRecords fetched = fetchMany(stamps, false, stop);
+            if (fetched.stopped) throw detail::Stopped{};
+            return std::move(fetched.records);
+          },
+          // The next record links to the last one, unless it starts a chain.
+          [this, stop](const Record& last) {
+            const std::int64_t ts = detail::stampOr(last, 0);
+            return ask(detail::urlOf(base, detail::kNextPath, ts),
+                       [&last, ts](const Record& r) {
+                         if (!detail::fits(r, detail::Question::next, ts)) return false;
+                         try {
+                           if (r.statusCode() == 1) return true;
+                         } catch (const ReadError&) {
+                           return false;
+                         }
+                         return checkLink(last, r) == Flaw::none;
+                       },
+                       stop)
+                .record;
           }};
 }
 
-void Client::State::walkChain(std::int64_t from, std::int64_t to,
-                              const detail::ChainSink& sink) {
-  const detail::ChainQueries queries = chainQueries();
-  if (!key) {
-    detail::walkPredicting(queries, from, to, detail::mostPredicted(maxConnections), sink);
-    return;
+WalkEnd Client::State::walkChain(std::int64_t from, std::int64_t to,
+                                 const detail::ChainSink& sink, const std::stop_token& stop) {
+  const detail::ChainQueries queries = chainQueries(stop);
+  std::optional<std::int64_t> reached;  // the stamp of the last record handed on
+  // A checking Client checks each part, and links it to the one before,
+  // before anyone sees it.
+  std::optional<ChainChecker> checker;
+  if (key) checker.emplace(*key, 0);
+  bool inSink = false;  // what the sink throws is the sink's
+  const auto hand = [&](std::span<Record> part) {
+    if (checker) {
+      if (const auto flaw = checker->add(part)) {
+        const std::size_t at = flaw->index - (checker->count() - part.size());
+        const std::int64_t before =
+            at > 0 ? detail::stampOr(part[at - 1], reached.value_or(from)) : reached.value_or(from);
+        detail::raise(flaw->flaw, detail::stampOr(part[at], before), "the record of the chain at");
+      }
+    }
+    if (!part.empty()) {
+      if (const auto stamp = detail::stampOf(part.back())) reached = stamp;
+    }
+    inSink = true;
+    const bool more = sink(part);
+    inSink = false;
+    return more;
+  };
+  try {
+    return detail::walkPredicting(queries, from, to, detail::mostPredicted(maxConnections), hand);
+  } catch (const detail::Stopped&) {
+    detail::raiseStopped("getChain", {}, reached);
+  } catch (const FetchError& e) {
+    if (inSink) throw;
+    const std::string where =
+        reached ? "after the record at time stamp " + std::string(detail::Decimal(*reached).view())
+                : "before its first record";
+    throw WalkError("beacon: the walk failed " + where + ": " + e.what(), e.kind(),
+                    e.httpStatus(), reached, {});
   }
-  // Each part is checked, and linked to the one before, before anyone sees
-  // it.
-  ChainChecker checker(*key, 0);
-  std::int64_t lastStamp = from;  // of the record before the part
-  detail::walkPredicting(
-      queries, from, to, detail::mostPredicted(maxConnections),
-      [&](std::span<Record> part) {
-        if (const auto flaw = checker.add(part)) {
-          const std::size_t at = flaw->index - (checker.count() - part.size());
-          const std::int64_t before = at > 0 ? detail::stampOr(part[at - 1], lastStamp) : lastStamp;
-          detail::raise(flaw->flaw, detail::stampOr(part[at], before), "the record of the chain at");
-        }
-        if (!part.empty()) lastStamp = detail::stampOr(part.back(), lastStamp);
-        return sink(part);
-      });
 }
 
-void Client::getChain(std::int64_t from, std::int64_t to,
-                      const std::function<bool(std::span<const Record>)>& sink) const {
-  state_->walkChain(from, to, [&sink](std::span<Record> part) { return sink(part); });
+WalkEnd Client::getChain(std::int64_t from, std::int64_t to,
+                         const std::function<bool(std::span<const Record>)>& sink,
+                         std::stop_token stop) const {
+  return state_->walkChain(
+      from, to, [&sink](std::span<Record> part) { return sink(part); }, stop);
 }
 
-std::vector<Record> Client::getChain(std::int64_t from, std::int64_t to) const {
+std::vector<Record> Client::getChain(std::int64_t from, std::int64_t to,
+                                     std::stop_token stop) const {
   std::vector<Record> chain;
-  state_->walkChain(from, to, [&chain](std::span<Record> part) {
-    chain.insert(chain.end(), std::make_move_iterator(part.begin()),
-                 std::make_move_iterator(part.end()));
-    return true;
-  });
+  try {
+    state_->walkChain(
+        from, to,
+        [&chain](std::span<Record> part) {
+          chain.insert(chain.end(), std::make_move_iterator(part.begin()),
+                       std::make_move_iterator(part.end()));
+          return true;
+        },
+        stop);
+  } catch (const WalkError& e) {
+    throw WalkError(e.what(), e.kind(), e.httpStatus(), e.reached(), std::move(chain));
+  } catch (const Stopped& e) {
+    throw Stopped(e.what(), {}, e.reached(), std::move(chain));
+  }
   return chain;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -34,6 +35,7 @@ struct FetchedRecords {
   std::vector<std::optional<Record>> records;
   std::vector<Failure> failed;  // by index, in the order asked
   std::size_t taken = 0;        // the stamps from this index on were not asked
+  bool stopped = false;         // a stop ended it
   // With a key and judging asked for: each record's verdict (none where
   // absent), in the order asked.
   std::vector<Flaw> flaws;
@@ -47,14 +49,17 @@ struct Client::State {
         transport(detail::transportOf(address, options)),
         maxConnections(static_cast<std::size_t>(options.maxConnections)),
         threads(static_cast<std::size_t>(options.threads)),
-        retry{options.retries, options.retryPause},
+        retry{options.retries, options.retryPause, options.maxRetryAfter, &hold},
         key(std::move(options.key)),
         pool(transport, maxConnections) {}
+  State(const State&) = delete;  // `retry` points at `hold`
+  State& operator=(const State&) = delete;
 
   std::string base;
   detail::Transport transport;
   std::size_t maxConnections;
   std::size_t threads;  // as asked: 0 for the library's choice
+  detail::Hold hold;    // the service's `Retry-After`, for every call
   detail::RetryPolicy retry;
   std::optional<PublicKey> key;  // for a checking Client
   detail::ChannelPool pool;
@@ -65,18 +70,35 @@ struct Client::State {
   // exchanges.
   std::size_t loopsFor(std::size_t size, std::size_t channels) const;
 
-  // One query, unchecked; `detail::Stopped` once `stop` is requested.
-  std::optional<Record> query(std::string_view path, std::stop_token stop = {}) {
-    detail::HeldChannels held(pool, 1);
-    return getRecord(
-        detail::fetchOne(held[0], base + std::string(path), retry, std::move(stop)));
+  // An answer, and whether it fits the question: one that does not is
+  // taken for a stray reply, its connection closed and the question asked
+  // again on a new one, once; this is the second answer then.
+  struct Answer {
+    std::optional<Record> record;
+    bool fits = true;
+  };
+  using Fit = std::function<bool(const Record&)>;
+  // One question, unchecked (an empty `fit` takes any answer);
+  // `detail::Stopped` once `stop` is requested.
+  Answer ask(const std::string& url, const Fit& fit, const std::stop_token& stop);
+  Answer ask(std::string_view path, std::int64_t timeStamp, detail::Question question,
+             const std::stop_token& stop) {
+    return ask(detail::urlOf(base, path, timeStamp),
+               [question, timeStamp](const Record& r) {
+                 return detail::fits(r, question, timeStamp);
+               },
+               stop);
   }
-  std::optional<Record> query(std::string_view path, std::int64_t timeStamp,
-                              std::stop_token stop = {}) {
-    detail::HeldChannels held(pool, 1);
-    return getRecord(detail::fetchOne(held[0], detail::urlOf(base, path, timeStamp), retry,
-                                      std::move(stop)));
+  std::optional<Record> askLast(const std::stop_token& stop) {
+    return ask(base + std::string(detail::kLastPath), {}, stop).record;
   }
+
+  // A query of the public kind: the answer to `question` about
+  // `timeStamp`, which must fit it, and, for a checking Client, check out;
+  // raises otherwise. Public `Stopped` once `stop` is requested.
+  std::optional<Record> answer(std::string_view path, std::int64_t timeStamp,
+                               detail::Question question, const std::stop_token& stop);
+
   // `record`, an answer to `question` about `timeStamp`, once a checking
   // Client has found it sound; throws CheckError otherwise.
   std::optional<Record> vouchedFor(std::optional<Record> record, detail::Question question,
@@ -84,9 +106,11 @@ struct Client::State {
 
   // The records at `timeStamps` (the current path), as many at once as
   // the channels it can hold now allow, over as many loops as `loopsFor`
-  // says. Failed exchanges are in the result; anything else thrown
-  // (`std::bad_alloc`, `detail::Stopped` once `stop` is requested)
-  // propagates once every loop has ended.
+  // says. Failed exchanges are in the result, and an answer that does not
+  // fit after it was asked again is a failure of kind `protocol` (unchecked,
+  // or when not judging) or a record judged `Flaw::notAsked`. A stop ends
+  // it with `stopped` set and what had arrived; anything else thrown
+  // (`std::bad_alloc`) propagates once every loop has ended.
   // With `judge`, a checking Client also gives each record's verdict.
   detail::FetchedRecords fetchMany(std::span<const std::int64_t> timeStamps,
                                    bool judge = false, std::stop_token stop = {});
@@ -96,9 +120,25 @@ struct Client::State {
   // Each throws `detail::Stopped` once `stop` is requested.
   detail::ChainQueries chainQueries(std::stop_token stop = {});
 
-  // getChain's walk, over these channels.
-  void walkChain(std::int64_t from, std::int64_t to, const detail::ChainSink& sink);
+  // getChain's walk, over these channels; `WalkError` or `Stopped`
+  // (public) say how far it got.
+  WalkEnd walkChain(std::int64_t from, std::int64_t to, const detail::ChainSink& sink,
+                    const std::stop_token& stop);
 };
+
+namespace detail {
+
+// What a reply says: its record, or none for a 404 or a 2xx without one;
+// `FetchError` of kind `status` for any other status without a record.
+std::optional<Record> recordOf(Reply&& reply);
+
+// The public error for a call stopped with what it had.
+[[noreturn]] void raiseStopped(std::string_view call,
+                               std::vector<std::optional<Record>> records = {},
+                               std::optional<std::int64_t> reached = std::nullopt,
+                               std::vector<Record> chain = {});
+
+}  // namespace detail
 
 }  // namespace Net::Beacon
 

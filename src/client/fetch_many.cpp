@@ -37,26 +37,49 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
   }
   // As many channels as the batch can use and the cap allows now; at least
   // one, waited for if need be.
-  const detail::HeldChannels held(pool, std::min(maxConnections, urls.size()));
+  std::optional<detail::HeldChannels> holding;
+  try {
+    holding.emplace(pool, std::min(maxConnections, urls.size()), stop);
+  } catch (const detail::Stopped&) {
+    out.stopped = true;
+    return out;
+  }
+  const detail::HeldChannels& held = *holding;
   const std::size_t loops = loopsFor(urls.size(), held.size());
   // Each loop has its share of the channels, and takes the next time stamp
   // whenever one of them is free.
   std::vector<std::vector<detail::Channel*>> shares(loops);
   for (std::size_t i = 0; i < held.size(); ++i) shares[i % loops].push_back(&held[i]);
-  detail::Batch batch{urls, std::move(stop)};
+  detail::Batch batch{urls, stop};
   std::vector<std::vector<detail::Failure>> failures(loops);
   std::vector<std::exception_ptr> errors(loops);
+  std::vector<char> stopped(loops, 0);
   const auto runShare = [&](std::size_t k) noexcept {
     // Checked as they arrive, on the loops' threads, rather than all after.
-    const auto keep = [&out, judgeBy, timeStamps](std::size_t i, Bytes&& body) {
-      out.records[i] = getRecord(body);
-      if (judgeBy && out.records[i]) {
-        out.flaws[i] = detail::judge(*out.records[i], *judgeBy, detail::Question::current,
-                                     timeStamps[i]);
+    const auto keep = [&out, judgeBy, timeStamps](std::size_t i, detail::Reply&& reply,
+                                                  bool lastTry) {
+      std::optional<Record>& record = out.records[i];
+      record = detail::recordOf(std::move(reply));
+      if (!record) return true;
+      if (!detail::fits(*record, detail::Question::current, timeStamps[i])) {
+        if (!lastTry) return false;
+        if (!judgeBy) {
+          // Unchecked, it is that exchange's failure.
+          const Record came = std::move(*record);
+          record.reset();
+          detail::raiseMisfit(came, detail::Question::current, timeStamps[i], false);
+        }
       }
+      if (judgeBy) {
+        out.flaws[i] = detail::judge(*record, *judgeBy, detail::Question::current, timeStamps[i]);
+      }
+      return true;
     };
     try {
       failures[k] = detail::runBatch(shares[k], batch, retry, keep);
+    } catch (const detail::Stopped&) {
+      stopped[k] = true;
+      batch.stop();
     } catch (...) {
       errors[k] = std::current_exception();
       // The call fails: the other loops take no more time stamps.
@@ -78,6 +101,7 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
   for (const std::exception_ptr& error : errors) {
     if (error) std::rethrow_exception(error);
   }
+  out.stopped = std::find(stopped.begin(), stopped.end(), 1) != stopped.end();
   for (auto& share : failures) {
     for (detail::Failure& f : share) out.failed.push_back(std::move(f));
   }

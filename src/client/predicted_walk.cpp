@@ -30,19 +30,19 @@ class Walk {
       : queries_(queries), to_(to), most_(std::max(most, kFirstWindow)), sink_(sink),
         steps_(from, to) {}
 
-  void run(std::int64_t from) {
+  WalkEnd run(std::int64_t from) {
     if (!take(firstRecord(queries_.current, queries_.next, from))) {
       hand();
-      return;
+      return end_;
     }
     std::size_t window = kFirstWindow;
     std::vector<std::int64_t> stamps;
     for (;;) {
-      if (!hand()) return;
+      if (!hand()) return end_;
       predict(window, stamps);
       if (stamps.empty()) {
         // Nothing to predict: the frequency does not read, or `to` is near.
-        if (!take(queries_.next(steps_.lastTimeStamp()))) break;
+        if (!take(next())) break;
         continue;
       }
       std::vector<std::optional<Record>> fetched = queries_.many(stamps);
@@ -55,8 +55,8 @@ class Walk {
           continue;
         }
         held = false;
-        if (!hand()) return;
-        going = take(queries_.next(steps_.lastTimeStamp()));
+        if (!hand()) return end_;
+        going = take(next());
         if (!going) break;
         // After a gap the record `next` gave may be one asked for: the
         // predictions after it still stand, to be checked against it.
@@ -69,15 +69,24 @@ class Walk {
       window = held ? std::min(2 * window, most_) : std::max(window / 2, kFirstWindow);
     }
     hand();
+    return end_;
   }
 
  private:
+  std::optional<Record> next() {
+    return queries_.after ? queries_.after(lastKept()) : queries_.next(steps_.lastTimeStamp());
+  }
+
   // Takes `record` as the next one; false when the walk has ended.
   bool take(std::optional<Record>&& record) {
-    if (!record) return false;
+    if (!record) {
+      end_ = WalkEnd::chainEnd;
+      return false;
+    }
     const ChainSteps::Step step = steps_.take(*record);
-    if (step == ChainSteps::Step::past) return false;
+    if (step == ChainSteps::Step::past) return false;  // `to` reached
     part_.push_back(std::move(*record));
+    if (step == ChainSteps::Step::halt) end_ = WalkEnd::chainEnd;
     return step == ChainSteps::Step::onward;
   }
 
@@ -88,6 +97,7 @@ class Walk {
     lastHanded_ = part_.back();  // the sink may move the records away
     const bool more = sink_(std::span<Record>(part_));
     part_.clear();
+    if (!more) end_ = WalkEnd::sink;
     return more;
   }
 
@@ -114,14 +124,15 @@ class Walk {
   ChainSteps steps_;
   std::vector<Record> part_;          // found, not yet handed on
   std::optional<Record> lastHanded_;  // the last one of the last part
+  WalkEnd end_ = WalkEnd::to;
 };
 
 }  // namespace
 
-void walkPredicting(const ChainQueries& queries, std::int64_t from, std::int64_t to,
-                    std::size_t mostPredicted, const ChainSink& sink) {
-  if (to < from) return;
-  Walk(queries, from, to, mostPredicted, sink).run(from);
+WalkEnd walkPredicting(const ChainQueries& queries, std::int64_t from, std::int64_t to,
+                       std::size_t mostPredicted, const ChainSink& sink) {
+  if (to < from) return WalkEnd::to;
+  return Walk(queries, from, to, mostPredicted, sink).run(from);
 }
 
 }  // namespace Net::Beacon::detail

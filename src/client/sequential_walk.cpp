@@ -15,7 +15,7 @@ std::vector<Record> walkSequentially(const Query& current, const Query& next,
     const ChainSteps::Step step = steps.take(*record);
     if (step == ChainSteps::Step::past) break;
     chain.push_back(std::move(*record));
-    if (step == ChainSteps::Step::last) break;
+    if (step != ChainSteps::Step::onward) break;
     record = next(steps.lastTimeStamp());
   }
   return chain;

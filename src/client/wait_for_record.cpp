@@ -32,9 +32,11 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
       // Another record (a stale answer) is not the one asked for: it is
       // met as none, by a checking Client too; the one asked for is
       // checked.
-      std::optional<Record> record = state_->query(detail::kCurrentPath, timeStamp, stop);
-      if (record && detail::stampOf(*record) == timeStamp) {
-        return state_->vouchedFor(std::move(record), detail::Question::current, timeStamp);
+      Client::State::Answer answer =
+          state_->ask(detail::kCurrentPath, timeStamp, detail::Question::current, stop);
+      if (answer.record && answer.fits && detail::stampOf(*answer.record) == timeStamp) {
+        return state_->vouchedFor(std::move(answer.record), detail::Question::current,
+                                  timeStamp);
       }
       lastReply = asked;
       failure = nullptr;

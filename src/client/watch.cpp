@@ -152,12 +152,13 @@ void Watch::State::fetch(const std::stop_token& stop) {
 }
 
 void Watch::State::fetchNewest(const std::stop_token& stop) {
-  std::optional<Record> newest = client.query(detail::kLastPath, stop);
+  std::optional<Record> newest = client.askLast(stop);
   if (newest) take(std::span<Record>(&*newest, 1));
 }
 
 void Watch::State::fetchAfter(std::int64_t stamp, const std::stop_token& stop) {
-  std::optional<Record> record = client.query(detail::kNextPath, stamp, stop);
+  std::optional<Record> record =
+      client.ask(detail::kNextPath, stamp, detail::Question::next, stop).record;
   if (record) take(std::span<Record>(&*record, 1));
 }
 
@@ -230,7 +231,7 @@ std::optional<std::int64_t> Watch::State::firstDue(const std::stop_token& stop) 
   paced = true;
   std::optional<Record> newest;
   try {
-    newest = client.query(detail::kLastPath, stop);
+    newest = client.askLast(stop);
   } catch (const FetchError&) {
     return std::nullopt;
   }

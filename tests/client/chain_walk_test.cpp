@@ -126,9 +126,10 @@ TEST_F(ChainWalk, GivesTheRecordsOfTheSequentialWalk) {
       {"a frequency that grows", records(slower), kT, kT + 23 * 60, 16},
       {"a frequency that shrinks, first announced", records(fasterAnnounced), kT,
        kT + 8 * 60 + 7 * 30, 16},
-      // The walk ends on the first step shorter than the frequency before it.
-      {"a frequency that shrinks unannounced", records(fasterUnannounced), kT,
-       kT + 7 * 60 + 30 + 7 * 30, 9},
+      // A record that gives a new frequency is walked on, even on a step
+      // shorter than the old one.
+      {"a frequency that shrinks at once", records(fasterUnannounced), kT,
+       kT + 7 * 60 + 30 + 7 * 30, 16},
       {"no frequency to predict by", records(noFrequency), kT, kT + 11 * 60, 12},
       {"up to the top of the range", records(toTheTop), kMax - 19 * 60, kMax, 20},
       {"near the top of the range", records(nearTheTop), kMax - 19 * 60 - 30, kMax - 30, 20},
@@ -159,8 +160,15 @@ TEST_F(ChainWalk, GivesTheRecordsOfTheSequentialWalk) {
         {kMin, shape.first},
         {plus(shape.last, 1), kMax},
     };
+    // The reference walk takes every answer as it comes, as the free
+    // queries do (through the proxy, which is the stand-in): where a
+    // Client's query would refuse an answer that does not fit, its walk
+    // asks again and then takes what the service says.
+    beacon_test::useProxy(server);
     for (const auto& r : ranges) {
-      const auto expected = Net::Beacon::detail::walkSequentially(client, r.from, r.to);
+      const auto expected = Net::Beacon::detail::walkSequentially(
+          [](std::int64_t ts) { return Net::Beacon::getCurrentRecord(ts); },
+          [](std::int64_t ts) { return Net::Beacon::getNextRecord(ts); }, r.from, r.to);
       const auto chain = client.getChain(r.from, r.to);
       ASSERT_EQ(chain.size(), expected.size()) << shape.name << ": " << r.from << " " << r.to;
       for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -234,11 +242,35 @@ TEST_F(ChainWalk, AStepShorterThanTheFrequencyEndsTheWalk) {
     return f.document();
   });
   const std::size_t before = server.requestLines().size();
-  const auto chain = client.getChain(kT, kT + 86400);
-  ASSERT_EQ(chain.size(), 2u);
-  EXPECT_EQ(chain[1].timeStamp(), kT + 1);
-  EXPECT_LE(server.requestLines().size() - before, 2 + Net::Beacon::detail::kFirstWindow);
-  EXPECT_EQ(Net::Beacon::detail::walkSequentially(client, kT, kT + 86400).size(), 2u);
+  // Not quietly: the walk fails there, says how far it got and keeps it.
+  try {
+    (void)client.getChain(kT, kT + 86400);
+    ADD_FAILURE() << "no WalkError";
+  } catch (const Net::Beacon::WalkError& e) {
+    EXPECT_EQ(e.kind(), Net::Beacon::FetchError::Kind::protocol);
+    EXPECT_EQ(e.reached(), kT);
+    ASSERT_EQ(e.chain().size(), 1u);
+    EXPECT_EQ(e.chain()[0].timeStamp(), kT);
+    const std::string what = e.what();
+    for (const std::string& named : {std::to_string(kT), std::to_string(kT + 1),
+                                     std::string("60 s")}) {
+      EXPECT_NE(what.find(named), std::string::npos) << what;
+    }
+  }
+  // The first record, its predictions, and `next` asked twice, the answer
+  // not linking.
+  EXPECT_LE(server.requestLines().size() - before, 3 + Net::Beacon::detail::kFirstWindow);
+  EXPECT_THROW((void)Net::Beacon::detail::walkSequentially(client, kT, kT + 86400),
+               Net::Beacon::FetchError);
+  // The streaming form has handed on what it took.
+  std::size_t handed = 0;
+  EXPECT_THROW(client.getChain(kT, kT + 86400,
+                               [&](std::span<const Record> part) {
+                                 handed += part.size();
+                                 return true;
+                               }),
+               Net::Beacon::WalkError);
+  EXPECT_EQ(handed, 1u);
 }
 
 TEST_F(ChainWalk, TheStreamingFormHandsOnPartsAndStopsWhenAsked) {

@@ -22,6 +22,7 @@ using beacon_test::StandIn;
 using Net::Beacon::CheckError;
 using Net::Beacon::Client;
 using Net::Beacon::ClientOptions;
+using Net::Beacon::FetchError;
 using Net::Beacon::Flaw;
 using Net::Beacon::PublicKey;
 using Net::Beacon::Record;
@@ -96,7 +97,7 @@ TEST_F(CheckingClient, SoundAnswersComeBackAsSent) {
 // One record served whatever is asked: each query takes it only where it
 // answers the question.
 TEST_F(CheckingClient, EachQueryTakesOnlyAnAnswerToItsQuestion) {
-  using Member = std::optional<Record> (Client::*)(std::int64_t) const;
+  using Member = std::optional<Record> (Client::*)(std::int64_t, std::stop_token) const;
   const struct {
     std::size_t served;
     Member member;
@@ -118,7 +119,7 @@ TEST_F(CheckingClient, EachQueryTakesOnlyAnAnswerToItsQuestion) {
     SCOPED_TRACE(testing::Message() << "record " << c.served << ", asked " << c.asked);
     server.serve(200, records[c.served].document());
     const auto error = checkErrorOf([&] {
-      const auto r = (client.*c.member)(c.asked);
+      const auto r = (client.*c.member)(c.asked, {});
       EXPECT_TRUE(r && *r == recordAt(c.served));
     });
     EXPECT_EQ(error.has_value(), !c.fits);
@@ -190,12 +191,28 @@ TEST_F(CheckingClient, ABatchNamesTheRecordThatIsNotTheOneAsked) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->flaw(), Flaw::notAsked);
   EXPECT_EQ(error->timeStamp(), stampOf(9));
+  // The message names the stamp asked and the one that came.
+  const std::string what = error->what();
+  EXPECT_NE(what.find(std::to_string(stampOf(4))), std::string::npos) << what;
+  EXPECT_NE(what.find(std::to_string(stampOf(9))), std::string::npos) << what;
 }
 
-TEST_F(CheckingClient, AClientWithoutAKeyTakesWhatComes) {
+// Without a key nothing is checked, but an answer must still fit its
+// question: one that does not, asked again, fails the exchange, naming both
+// stamps.
+TEST_F(CheckingClient, AClientWithoutAKeyTakesWhatFits) {
   const Client trusting(server.baseUrl());
   server.serve(200, records[3].document());
-  EXPECT_TRUE(*trusting.getCurrentRecord(stampOf(2)) == recordAt(3));
+  try {
+    (void)trusting.getCurrentRecord(stampOf(2));
+    ADD_FAILURE() << "no FetchError";
+  } catch (const FetchError& e) {
+    EXPECT_EQ(e.kind(), FetchError::Kind::protocol);
+    EXPECT_NE(e.description().find(std::to_string(stampOf(2))), std::string::npos);
+    EXPECT_NE(e.description().find(std::to_string(stampOf(3))), std::string::npos);
+  }
+  EXPECT_EQ(server.requestLines().size(), 2u);  // asked again, once
+  EXPECT_TRUE(*trusting.getPreviousRecord(stampOf(4)) == recordAt(3));
   server.serveRecords(documentsOf(spoilt(records, 5, Spoil::seed)));
   EXPECT_EQ(trusting.getChain(stampOf(0), stampOf(kLength - 1)).size(), kLength);
 }

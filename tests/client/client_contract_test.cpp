@@ -246,7 +246,7 @@ using ClientLimits = ClientContract;
 
 TEST_F(ClientLimits, TheStallGuardEndsASilentExchange) {
   server.inject(Fault::silent);
-  const Client client(server.baseUrl(), {.stallTimeout = 1000ms});
+  const Client client(server.baseUrl(), {.stallTimeout = 1000ms, .retries = 0});
   for (const auto& c : kBothCalls) {
     std::optional<FetchError> failure;
     const auto took = timeOf([&] { failure = failureOf([&] { c.call(client); }); });
@@ -515,7 +515,8 @@ TEST_F(ClientFailFast, NoStampIsAskedAfterAConnectionFails) {
 // Without the stop, 64 stamps over 16 connections would take four stalls.
 TEST_F(ClientFailFast, ASilentServiceEndsTheBatchInOneStall) {
   server.inject(Fault::silent);
-  const Client client(server.baseUrl(), {.maxConnections = 16, .stallTimeout = 1000ms});
+  const Client client(server.baseUrl(),
+                      {.maxConnections = 16, .stallTimeout = 1000ms, .retries = 0});
   const auto stamps = distinctStamps(64);
   std::optional<BatchError> batch;
   const auto took = timeOf([&] {

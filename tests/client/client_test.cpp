@@ -100,7 +100,7 @@ class ClientQueries : public ::testing::Test {
 };
 
 TEST_F(ClientQueries, EachMemberAsksForItsPath) {
-  using Member = std::optional<Record> (Client::*)(std::int64_t) const;
+  using Member = std::optional<Record> (Client::*)(std::int64_t, std::stop_token) const;
   const struct {
     Member member;
     std::string prefix;
@@ -114,7 +114,7 @@ TEST_F(ClientQueries, EachMemberAsksForItsPath) {
   EXPECT_TRUE(*client.getLastRecord() == chainRecord(server.chain().size() - 1));
   for (const auto& m : members) {
     for (const std::int64_t ts : {std::int64_t{0}, std::int64_t{-1}, kMax, kMin}) {
-      (void)(client.*m.member)(ts);
+      (void)(client.*m.member)(ts, {});
       expected.push_back("GET " + m.prefix + std::to_string(ts) + " HTTP/1.1");
     }
   }
@@ -212,6 +212,7 @@ TEST_F(ClientQueries, GetRecordsFillsEveryPlaceBeforeWaiting) {
 
 TEST_F(ClientQueries, GetRecordsNamesTheFirstFailedTimeStamp) {
   server.inject(Fault::closeAtOnce);
+  const Client client(server.baseUrl(), ClientOptions{.retries = 0});
   // A short batch runs on one thread; a long one on several, which end in
   // any order.
   std::vector<std::int64_t> many{77};

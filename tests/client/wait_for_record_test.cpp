@@ -260,7 +260,8 @@ TEST(WaitForRecordChecking, TheRecordAskedForIsChecked) {
   StandIn server;
   const Client client{server.baseUrl(), ClientOptions{.key = PublicKey::fromPem(
                                              beacon_test::testSigner().publicKeyPem())}};
-  // Long past, no patience: asked once.
+  // Long past, no patience: asked once, and again on a new connection, the
+  // answer being another record's.
   server.serve(200, records[3].document());
   EXPECT_FALSE(client.waitForRecord(asked, 0s));
   server.serve(200, beacon_test::withText(records[1].document(), "seedValue",
@@ -272,7 +273,7 @@ TEST(WaitForRecordChecking, TheRecordAskedForIsChecked) {
     EXPECT_EQ(e.flaw(), Flaw::wrongSignature);
     EXPECT_EQ(e.timeStamp(), asked);
   }
-  EXPECT_EQ(server.requestLines().size(), 2u);
+  EXPECT_EQ(server.requestLines().size(), 3u);
   server.serve(200, records[1].document());
   EXPECT_TRUE(client.waitForRecord(asked, 10s));
 }

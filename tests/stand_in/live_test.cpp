@@ -63,7 +63,8 @@ class LiveStandIn : public testing::Test {
   const std::int64_t before = clockSeconds();
   StandIn standIn{live()};
   const std::int64_t after = clockSeconds();
-  const Client client{standIn.baseUrl()};
+  // Not tried again: every exchange shows as it went.
+  const Client client{standIn.baseUrl(), Net::Beacon::ClientOptions{.retries = 0}};
   const PublicKey key = PublicKey::fromPem(standIn.publicKeyPem());
 };
 
@@ -141,8 +142,11 @@ TEST_F(LiveStandIn, AnswersStaleForItsTimeThenFresh) {
   const Record stale = client.getLastRecord().value();
   sleepUntil(stale.timeStamp() + 1, milliseconds(50));  // a newer one is due
   EXPECT_TRUE(client.getLastRecord().value() == stale);
-  EXPECT_TRUE(client.getNextRecord(stale.timeStamp()).value() == stale);
-  EXPECT_TRUE(client.getCurrentRecord(stale.timeStamp() - 2).value() == stale);
+  // The free queries take what comes, where a Client would refuse a record
+  // that does not answer its question.
+  beacon_test::useProxy(standIn);
+  EXPECT_TRUE(Net::Beacon::getNextRecord(stale.timeStamp()).value() == stale);
+  EXPECT_TRUE(Net::Beacon::getCurrentRecord(stale.timeStamp() - 2).value() == stale);
   EXPECT_TRUE(client.getStartChainRecord(stale.timeStamp()).value() == stale);
   std::this_thread::sleep_until(ends + milliseconds(50));
   const Record fresh = client.getLastRecord().value();

@@ -35,6 +35,9 @@ class Channel {
   bool busy() const noexcept { return busy_; }
   // Stops the transfer under way, if any; its connection is closed.
   void cancel() noexcept;
+  // Closes the kept connection before the next transfer: its last reply
+  // was not the one asked for.
+  void renew() noexcept { renewDue_ = true; }
 
   // The sockets the transfer waits on, appended to `fds`.
   void watch(std::vector<pollfd>& fds) const;

@@ -79,6 +79,9 @@ void Exchange::configure() {
   // session twice when memory runs out while it stores one. A channel keeps
   // its connection, so this costs a full handshake only on a reconnect.
   check(curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L));
+  // A transfer stopped during a name lookup does not wait for the lookup's
+  // thread to end, so that a stop is heeded at once.
+  check(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
   if (!transport_.caFile.empty()) {
     // Instead of the system's store, not beside it: libcurl would also
     // search the directory of certificates it was built with.
@@ -110,10 +113,21 @@ void Exchange::abandon() noexcept {
   resetDue_ = true;
 }
 
+std::optional<std::chrono::seconds> Exchange::retryAfter() const noexcept {
+  curl_off_t seconds = 0;
+  // libcurl reads both forms of the header, 0 meaning none (or a date past).
+  if (curl_easy_getinfo(handle_.get(), CURLINFO_RETRY_AFTER, &seconds) != CURLE_OK ||
+      seconds <= 0) {
+    return std::nullopt;
+  }
+  return std::chrono::seconds(seconds);
+}
+
 Bytes Exchange::finish(CURLcode code) {
   long status = 0;
   replied_ = curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
              status != 0;
+  status_ = replied_ ? status : 0;
   long connects = 0;
   if (code != CURLE_OK ||
       curl_easy_getinfo(handle_.get(), CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK ||

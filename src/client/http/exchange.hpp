@@ -6,8 +6,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "beacon/queries.hpp"
@@ -64,6 +66,10 @@ class Exchange {
   // Whether the transfer that `finish` took got a status line: a reply,
   // however it then ended.
   bool replied() const noexcept { return replied_; }
+  // That reply's status, 0 without one, and the pause its `Retry-After`
+  // asks for (seconds, or an HTTP date), if it has one.
+  long status() const noexcept { return status_; }
+  std::optional<std::chrono::seconds> retryAfter() const noexcept;
 
   struct Body {
     Bytes bytes;
@@ -87,6 +93,7 @@ class Exchange {
   // cost no reset.
   bool resetDue_ = false;
   bool replied_ = false;
+  long status_ = 0;
   // Declared before the handle, so that they outlive it: libcurl may write
   // to both until curl_easy_cleanup returns.
   char error_[CURL_ERROR_SIZE] = "";

@@ -16,6 +16,14 @@ using Kind = FetchError::Kind;
 
 bool triedAgain(Kind kind) { return kind == Kind::connect || kind == Kind::timeout; }
 
+// The pause a 429 or 503 names, if it names one.
+std::optional<std::chrono::seconds> heldFor(const FetchError& e, const Exchange& exchange) {
+  if (e.kind() != Kind::status || (e.httpStatus() != 429 && e.httpStatus() != 503)) {
+    return std::nullopt;
+  }
+  return exchange.retryAfter();
+}
+
 // The pause before try `attempt` + 1 again: doubled each time, with random
 // jitter of up to half of it, so that many clients failing at once do not
 // come back in step; never over a day, so that no doubling overflows.
@@ -46,6 +54,7 @@ struct Place {
   std::size_t index = 0;
   int attempt = 0;
   std::optional<Clock::time_point> retryAt{};  // waiting to try again
+  bool refitted = false;  // asked again on a new connection after a misfit
   // While waiting: the failure to report should the batch stop first. Not
   // an optional, whose templates over an exported class would be exported.
   FetchError lastError{""};
@@ -54,8 +63,8 @@ struct Place {
 class Run {
  public:
   Run(std::span<Channel* const> channels, Batch& batch, const RetryPolicy& retry,
-      const std::function<void(std::size_t, Bytes&&)>& onBody)
-      : batch_(batch), retry_(retry), onBody_(onBody) {
+      const OnReply& onReply)
+      : batch_(batch), retry_(retry), onReply_(onReply) {
     places_.reserve(channels.size());
     for (Channel* c : channels) places_.push_back(Place{c});
   }
@@ -82,19 +91,21 @@ class Run {
  private:
   void startWhatCan() {
     const Clock::time_point now = Clock::now();
+    // While the service has asked for a pause, nothing starts.
+    const bool held = retry_.hold && retry_.hold->until() > now;
     for (Place& p : places_) {
       if (p.channel->busy()) continue;
       if (p.retryAt) {
         if (batch_.stopped()) {
           failures_.push_back({p.index, p.lastError});
           p.retryAt.reset();
-        } else if (*p.retryAt <= now) {
+        } else if (*p.retryAt <= now && !held) {
           p.retryAt.reset();
-          p.channel->start(batch_.urls()[p.index]);
+          start(p);
         }
         continue;
       }
-      if (!more_) continue;
+      if (!more_ || held) continue;
       const std::optional<std::size_t> next = batch_.take();
       if (!next) {
         more_ = false;
@@ -102,11 +113,38 @@ class Run {
       }
       p.index = *next;
       p.attempt = 0;
-      p.channel->start(batch_.urls()[p.index]);
+      p.refitted = false;
+      start(p);
     }
   }
 
+  // A failure of libcurl's multi interface is that exchange's failure; it
+  // stops the batch, since the next would most likely fail alike.
+  void start(Place& p) {
+    try {
+      p.channel->start(batch_.urls()[p.index]);
+    } catch (const FetchError& e) {
+      fail(p, e);
+    }
+  }
+
+  void act(Place& p, curl_socket_t socket, int flags) {
+    try {
+      p.channel->act(socket, flags);
+    } catch (const FetchError& e) {
+      p.channel->cancel();
+      fail(p, e);
+    }
+  }
+
+  void fail(Place& p, const FetchError& e) {
+    failures_.push_back({p.index, e});
+    batch_.stop();
+  }
+
   bool anyPending() const {
+    // URLs left while the service's pause lasts are pending too.
+    if (more_ && heldUntil() > Clock::now()) return true;
     return std::any_of(places_.begin(), places_.end(), [](const Place& p) {
       return p.channel->busy() || p.retryAt.has_value();
     });
@@ -120,7 +158,7 @@ class Run {
       if (!p.channel->busy()) continue;
       const auto timer = p.channel->timer();
       if (timer && *timer <= now) {
-        p.channel->act(CURL_SOCKET_TIMEOUT, 0);
+        act(p, CURL_SOCKET_TIMEOUT, 0);
         ended |= collect(p);
       }
     }
@@ -137,8 +175,11 @@ class Run {
     Clock::time_point until = Clock::now() + longest;
     fds_.clear();
     owners_.clear();
+    if (const Clock::time_point held = heldUntil(); more_ && held > Clock::now()) {
+      until = std::min(until, held);
+    }
     for (Place& p : places_) {
-      if (p.retryAt) until = std::min(until, *p.retryAt);
+      if (p.retryAt) until = std::min(until, std::max(*p.retryAt, heldUntil()));
       if (!p.channel->busy()) continue;
       if (const auto timer = p.channel->timer()) until = std::min(until, *timer);
       const std::size_t before = fds_.size();
@@ -150,8 +191,15 @@ class Run {
     const int ready = ::poll(fds_.data(), fds_.size(), ms);
     if (ready < 0 && errno != EINTR) {
       if (errno == ENOMEM) throw std::bad_alloc();
-      throw FetchError("beacon: waiting for the connections failed: " +
-                       std::system_category().message(errno));
+      // The failure of every exchange under way.
+      const FetchError e("beacon: waiting for the connections failed: " +
+                         std::system_category().message(errno));
+      for (Place& p : places_) {
+        if (!p.channel->busy()) continue;
+        p.channel->cancel();
+        fail(p, e);
+      }
+      return;
     }
     if (ready <= 0) return;
     // Acting changes the channels' lists of sockets: what is ready is
@@ -160,9 +208,13 @@ class Run {
       if (fds_[i].revents == 0) continue;
       Place& p = *owners_[i];
       if (!p.channel->busy()) continue;  // ended by an earlier socket of its own
-      p.channel->act(fds_[i].fd, readiness(fds_[i]));
+      act(p, fds_[i].fd, readiness(fds_[i]));
       collect(p);
     }
+  }
+
+  Clock::time_point heldUntil() const noexcept {
+    return retry_.hold ? retry_.hold->until() : Clock::time_point::min();
   }
 
   // Takes the outcome of the place's transfer if it has ended; whether it
@@ -170,18 +222,45 @@ class Run {
   bool collect(Place& p) {
     const std::optional<CURLcode> code = p.channel->result();
     if (!code) return false;
+    Exchange& exchange = p.channel->exchange();
     try {
-      onBody_(p.index, p.channel->exchange().finish(*code));
+      Reply reply{0, exchange.finish(*code)};
+      reply.status = exchange.status();
+      const bool fits = onReply_(p.index, std::move(reply), p.refitted);
+      batch_.noteTaken();
+      if (!fits) {
+        // A reply that answers another question: the connection cannot be
+        // trusted for the next one either.
+        p.channel->renew();
+        if (!p.refitted) {
+          p.refitted = true;
+          p.retryAt = Clock::now();
+          p.lastError = FetchError(
+              "beacon: the answer did not fit the question, and the batch stopped before it "
+              "was asked again",
+              Kind::protocol);
+        }
+      }
     } catch (const FetchError& e) {
-      // One that got a reply, even cut short, is not asked again.
-      if (triedAgain(e.kind()) && !p.channel->exchange().replied() &&
-          p.attempt < retry_.times && !batch_.stopped()) {
-        p.retryAt = Clock::now() + pauseBefore(retry_, p.attempt);
+      const std::optional<std::chrono::seconds> hold = heldFor(e, exchange);
+      const bool again =
+          e.kind() == Kind::status
+              ? statusTriedAgain(e.httpStatus()) && (!hold || *hold <= retry_.longestHold)
+              : triedAgain(e.kind()) && !exchange.replied();
+      if (again && p.attempt < retry_.times && !batch_.stopped()) {
+        const Clock::time_point now = Clock::now();
+        if (hold) {
+          p.retryAt = now + *hold;
+          if (retry_.hold) retry_.hold->extend(*p.retryAt);
+        } else {
+          p.retryAt = now + pauseBefore(retry_, p.attempt);
+        }
         p.lastError = e;
         ++p.attempt;
       } else {
         failures_.push_back({p.index, e});
         if (stopsBatches(e.kind())) batch_.stop();
+        if (e.kind() == Kind::status && batch_.noteRefused()) batch_.stop();
       }
     }
     return true;
@@ -189,7 +268,7 @@ class Run {
 
   Batch& batch_;
   const RetryPolicy& retry_;
-  const std::function<void(std::size_t, Bytes&&)>& onBody_;
+  const OnReply& onReply_;
   std::vector<Place> places_;
   std::vector<Failure> failures_;
   std::vector<pollfd> fds_;
@@ -214,21 +293,33 @@ std::size_t Batch::taken() const noexcept {
   return std::min(next_.load(std::memory_order_relaxed), urls_.size());
 }
 
-std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
-                              const RetryPolicy& retry,
-                              const std::function<void(std::size_t, Bytes&&)>& onBody) {
-  return Run(channels, batch, retry, onBody).go();
+bool statusTriedAgain(long status) noexcept {
+  return status == 408 || status == 429 || (status >= 500 && status <= 599);
 }
 
-Bytes fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry,
-               std::stop_token stop) {
-  Bytes body;
-  Batch one{std::span(&url, 1), std::move(stop)};
+void Hold::extend(Clock::time_point moment) noexcept {
+  const Clock::rep wanted = moment.time_since_epoch().count();
+  Clock::rep now = until_.load(std::memory_order_relaxed);
+  while (now < wanted &&
+         !until_.compare_exchange_weak(now, wanted, std::memory_order_acq_rel)) {
+  }
+}
+
+bool Batch::noteRefused() noexcept {
+  return refusals_.fetch_add(1, std::memory_order_relaxed) + 1 >= kRefusalsThatStop;
+}
+
+std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
+                              const RetryPolicy& retry, const OnReply& onReply) {
+  return Run(channels, batch, retry, onReply).go();
+}
+
+void fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry,
+              const std::stop_token& stop, const OnReply& onReply) {
+  Batch one{std::span(&url, 1), stop};
   Channel* const channels[] = {&channel};
-  auto failures = runBatch(channels, one, retry,
-                           [&body](std::size_t, Bytes&& b) { body = std::move(b); });
+  auto failures = runBatch(channels, one, retry, onReply);
   if (!failures.empty()) throw std::move(failures.front().error);
-  return body;
 }
 
 }  // namespace Net::Beacon::detail

@@ -38,11 +38,16 @@ class Batch {
   bool cancellable() const noexcept { return stop_.stop_possible(); }
   // How many URLs were taken: those from this index on were never asked.
   std::size_t taken() const noexcept;
+  // A reply taken, or one that refused for good: refusals in a row past
+  // `kRefusalsThatStop` stop the batch. Whether this one did.
+  void noteTaken() noexcept { refusals_.store(0, std::memory_order_relaxed); }
+  bool noteRefused() noexcept;
 
  private:
   std::span<const std::string> urls_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopped_{false};
+  std::atomic<int> refusals_{0};
   std::stop_token stop_;
 };
 
@@ -53,10 +58,32 @@ struct Stopped {};
 // Whether a failure of this kind stops a batch: no connection to be had.
 bool stopsBatches(FetchError::Kind kind) noexcept;
 
+// How many replies in a row that fail with kind `status` stop a batch: the
+// service is refusing.
+inline constexpr int kRefusalsThatStop = 8;
+
+// A pause the service asked for (`Retry-After`), shared by every call of a
+// Client: no exchange starts before it ends.
+class Hold {
+ public:
+  using Clock = Channel::Clock;
+  Clock::time_point until() const noexcept {
+    return Clock::time_point(Clock::duration(until_.load(std::memory_order_acquire)));
+  }
+  // Held until `moment` at least.
+  void extend(Clock::time_point moment) noexcept;
+
+ private:
+  std::atomic<Clock::rep> until_{Clock::time_point::min().time_since_epoch().count()};
+};
+
 // How failed exchanges are tried again.
 struct RetryPolicy {
-  int times = 0;                      // tries after the first
+  int times = 0;                       // tries after the first
   std::chrono::milliseconds pause{0};  // before the first; doubled each time
+  // The longest `Retry-After` waited for; one longer fails at once.
+  std::chrono::milliseconds longestHold{60000};
+  Hold* hold = nullptr;  // where a `Retry-After` is kept, if anywhere
 };
 
 struct Failure {
@@ -64,21 +91,41 @@ struct Failure {
   FetchError error;
 };
 
-// GETs URLs of `batch` over `channels` until none is left, and hands each
-// body to `onBody(index, body)` as it arrives. An exchange that fails with
-// kind `connect` or `timeout` is tried again as `retry` says; one that fails
-// for good with kind `connect`, `timeout` or `tls` stops the batch. Returns
-// the exchanges that failed for good, in no particular order; any other
-// exception (of `onBody`, or `std::bad_alloc`) ends the run and propagates.
-// Every channel is idle again when it returns or throws.
-std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
-                              const RetryPolicy& retry,
-                              const std::function<void(std::size_t, Bytes&&)>& onBody);
+// A reply as it came: its status and its body, exactly as received.
+struct Reply {
+  long status = 0;
+  Bytes body;
+};
 
-// One GET over `channel`, tried again as `retry` says; throws its
-// FetchError, or `Stopped` once `stop` is requested.
-Bytes fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry,
-               std::stop_token stop = {});
+// Takes the reply to the URL at `index`, and says whether it fits the
+// question; it throws `FetchError` of kind `status` for a status that
+// refuses. An answer that does not fit is a stray reply, most likely: the
+// connection is closed and the question asked again on a new one, once,
+// with `lastTry` set, when what comes is what the service says.
+using OnReply = std::function<bool(std::size_t index, Reply&& reply, bool lastTry)>;
+
+// Whether a reply of this status that is no record is asked again.
+bool statusTriedAgain(long status) noexcept;
+
+// GETs URLs of `batch` over `channels` until none is left, and hands each
+// reply to `onReply` as it arrives. An exchange that fails with kind
+// `connect` or `timeout` before its reply, or with kind `status` for a
+// 408, 429 or 5xx, is tried again as `retry` says (after a 429's or 503's
+// `Retry-After` where one is given, kept in `retry.hold` for every call);
+// one that fails for good with kind `connect`, `timeout` or `tls`, or
+// `kRefusalsThatStop` refusals in a row, stop the batch. A failure of
+// libcurl's multi interface or of `poll` is the failure of the exchanges
+// it hit, and stops the batch. Returns the exchanges that failed for
+// good, in no particular order; any other exception (of `onReply`,
+// `std::bad_alloc`, `Stopped`) ends the run and propagates. Every channel
+// is idle again when it returns or throws.
+std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
+                              const RetryPolicy& retry, const OnReply& onReply);
+
+// One GET over `channel`, handed to `onReply` as `runBatch` does; throws
+// its FetchError, or `Stopped` once `stop` is requested.
+void fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry,
+              const std::stop_token& stop, const OnReply& onReply);
 
 }  // namespace Net::Beacon::detail
 

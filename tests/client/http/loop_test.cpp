@@ -42,7 +42,7 @@ TEST(Loop, ARetryTooFarOffWaitsUntilTheBatchStops) {
       batch.stop();
     });
     const auto start = Clock::now();
-    const auto failures = runBatch(channels, batch, RetryPolicy{3, pause}, [](auto, auto&&) {});
+    const auto failures = runBatch(channels, batch, RetryPolicy{3, pause}, [](auto, auto&&, bool) { return true; });
     const auto took = Clock::now() - start;
     stopper.join();
     ASSERT_EQ(failures.size(), 1u) << pause.count();
