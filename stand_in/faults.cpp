@@ -14,6 +14,7 @@ bool spoilsReply(Fault fault) {
     case Fault::dropIdle:
     case Fault::closeSometimes:
     case Fault::extraReply:
+    case Fault::strayReplies:
       return false;
     case Fault::closeAtOnce:
     case Fault::resetMidHeaders:
@@ -38,6 +39,7 @@ void misbehave(Connection& c, Fault fault, const Reply& reply, int trickleMs) {
     case Fault::dropIdle:
     case Fault::closeSometimes:
     case Fault::extraReply:
+    case Fault::strayReplies:
     case Fault::closeAtOnce:
       return;
     case Fault::resetMidHeaders:

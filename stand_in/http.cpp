@@ -16,7 +16,10 @@ const char* reason(int status) {
     case 301: return "Moved Permanently";
     case 400: return "Bad Request";
     case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
     default: return "Status";
   }
 }
@@ -52,11 +55,11 @@ std::optional<Request> readRequest(Connection& c) {
   return request;
 }
 
-std::string response(int status, std::string_view body, bool close) {
+std::string response(int status, std::string_view body, bool close, std::string_view headers) {
   std::string reply = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) +
                       "\r\nContent-Type: application/xml\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\nConnection: " +
-                      (close ? "close" : "keep-alive") + "\r\n\r\n";
+                      (close ? "close" : "keep-alive") + "\r\n" + std::string(headers) + "\r\n";
   reply += body;
   return reply;
 }

@@ -22,8 +22,10 @@ struct Request {
 // than 64 KiB.
 std::optional<Request> readRequest(Connection& connection);
 
-// A whole reply, announcing whether the connection stays open after it.
-std::string response(int status, std::string_view body, bool close);
+// A whole reply, announcing whether the connection stays open after it;
+// `headers` are more header lines, each ending in "\r\n".
+std::string response(int status, std::string_view body, bool close,
+                     std::string_view headers = {});
 
 }  // namespace beacon_test
 

@@ -81,7 +81,11 @@ class StandIn::Impl {
   std::vector<std::string> requestLines;
   bool recording = true;
   std::size_t received = 0;
-  std::mt19937 closeDraws{kCloseSeed};  // Fault::closeSometimes's
+  std::mt19937 closeDraws{kCloseSeed};  // Fault::closeSometimes's, and strayReplies' delays
+  std::size_t refuseEvery = 0;          // refuse's
+  std::size_t refuseCount = 0;          // requests since refuse was called
+  int refuseStatus = 429;
+  std::string refuseRetryAfter;
 
   Server server;  // last: its threads use all the rest
 };
@@ -99,6 +103,8 @@ void StandIn::Impl::converse(Connection& c) {
     int trickle;
     bool failing;
     bool closeUnannounced = false;
+    std::optional<std::string> refusal;  // the headers of a refusal, when this is one
+    int strayDelay = 0;
     {
       std::lock_guard lock(mutex);
       ++received;
@@ -111,6 +117,14 @@ void StandIn::Impl::converse(Connection& c) {
       now = fault;
       trickle = trickleMs;
       if (now == Fault::closeSometimes) closeUnannounced = closeDraws() % kCloseOneIn == 0;
+      if (now == Fault::strayReplies && trickle > 0) {
+        strayDelay = static_cast<int>(closeDraws() % static_cast<unsigned>(trickle + 1));
+      }
+      if (refuseEvery > 0 && ++refuseCount % refuseEvery == 0) {
+        refusal = refuseRetryAfter.empty() ? "" : "Retry-After: " + refuseRetryAfter + "\r\n";
+        reply = Reply{refuseStatus, "<html><body><h1>" + std::to_string(refuseStatus) +
+                                        "</h1><p>Try again later.</p></body></html>"};
+      }
     }
     if (failing) return;
     if (!reply && !request->target) reply = Reply{400, kNotFound};
@@ -125,7 +139,13 @@ void StandIn::Impl::converse(Connection& c) {
       return;
     }
     const bool close = now == Fault::closeAfterReply || request->close;
-    std::string sent = response(reply->status, reply->body, close);
+    std::string sent = response(reply->status, reply->body, close, refusal.value_or(""));
+    if (now == Fault::strayReplies && !close) {
+      if (!c.send(sent)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(strayDelay));
+      if (!c.send(strayFrom(service.get(), *reply))) return;
+      continue;
+    }
     const bool stray = now == Fault::extraReply && !strayed && !close;
     // At once, in the same write, the client may read the stray one with its
     // own; later, it finds it waiting before its next request.
@@ -274,6 +294,14 @@ void StandIn::serveChain() {
   impl_->fixed.reset();
   impl_->answer = nullptr;
   impl_->served = impl_->live ? nullptr : impl_->made;
+}
+
+void StandIn::refuse(std::size_t every, int status, std::string retryAfter) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->refuseEvery = every;
+  impl_->refuseCount = 0;
+  impl_->refuseStatus = status;
+  impl_->refuseRetryAfter = std::move(retryAfter);
 }
 
 void StandIn::inject(Fault fault, int trickleMs) {

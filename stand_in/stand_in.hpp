@@ -50,6 +50,8 @@ enum class Fault {
   // Proper answers, and one more that was not asked for:
   extraReply,        // after a connection's first reply, a 200 of another record,
                      // in the same write or the `trickleMs` given later
+  strayReplies,      // after every reply, a 200 of another record, from 0 to
+                     // `trickleMs` later (drawn)
 };
 
 struct StandInOptions {
@@ -142,6 +144,12 @@ class StandIn {
   // come with it. A skip whose record is not yet due is replaced by the
   // next call.
   void skipNext(std::chrono::milliseconds late = std::chrono::milliseconds(0));
+
+  // From now on answer every `every`-th request (1: each; 0: none again),
+  // counted from this call, with `status`, an HTML page and, when given, a
+  // `Retry-After` header of that text, as a service that limits its rate
+  // or is restarting does. Above serve/serveBy/serveRecords, below failFor.
+  void refuse(std::size_t every, int status = 429, std::string retryAfter = {});
 
   // From now on answer every request with this status and body; `serveChain`
   // goes back to answering from the chain.

@@ -125,7 +125,8 @@ struct BatchFailure {
 
 // Raised by `getRecords` when exchanges failed (after their retries): what
 // did arrive is kept. `what()` names the first failed time stamp in the
-// order asked and its failure's text; `kind()` is that failure's kind.
+// order asked and its failure's text; `kind()` and `httpStatus()` are that
+// failure's.
 class BEACON_API BatchError : public FetchError {
  public:
   using Failure = BatchFailure;

@@ -37,7 +37,7 @@ struct detail::BatchOutcome {
 BatchError::BatchError(const std::string& description, Kind kind,
                        std::vector<std::optional<Record>> records,
                        std::vector<Failure> failed)
-    : FetchError(description, kind),
+    : FetchError(description, kind, failed.empty() ? 0 : failed.front().error.httpStatus()),
       outcome_(std::make_shared<const Outcome>(Outcome{std::move(records), std::move(failed)})) {}
 
 const std::vector<std::optional<Record>>& BatchError::records() const noexcept {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <set>
 #include <span>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -610,6 +612,306 @@ TEST_F(ClientRetries, EachPauseIsTwiceTheOneBefore) {
   EXPECT_LT(took, 3s);
 }
 
+// --- A reply's status --------------------------------------------------------
+
+using ClientStatus = ClientContract;
+
+// A reply that is no record fails the exchange unless its status is 2xx or
+// 404; only 408, 429 and 5xx are tried again, after the pause a 429's or
+// 503's Retry-After names, unless that is longer than allowed; a record is
+// taken whatever the status.
+TEST_F(ClientStatus, AReplyWithoutARecordCountsByItsStatus) {
+  const std::string page = "<html><body>no</body></html>";
+  // An HTTP date a second or two ahead.
+  const auto soon = [] {
+    const std::time_t t = std::time(nullptr) + 2;
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&t));
+    return std::string(text);
+  };
+  const struct {
+    const char* name;
+    std::function<void(StandIn&)> misbehave;
+    std::size_t tries;
+    int status;        // of the failure; 0: the call returns
+    bool record;       // what it then returns
+    Clock::duration least;  // the pauses it took at least
+  } cases[] = {
+      {"429", [](StandIn& s) { s.refuse(1, 429); }, 3, 429, false, 0ms},
+      {"500", [](StandIn& s) { s.refuse(1, 500); }, 3, 500, false, 0ms},
+      {"503", [](StandIn& s) { s.refuse(1, 503); }, 3, 503, false, 0ms},
+      {"408", [](StandIn& s) { s.refuse(1, 408); }, 3, 408, false, 0ms},
+      {"429 with Retry-After", [](StandIn& s) { s.refuse(1, 429, "1"); }, 3, 429, false, 1800ms},
+      {"503 with a Retry-After date", [&](StandIn& s) { s.refuse(1, 503, soon()); }, 3, 503,
+       false, 900ms},
+      {"429 asking for too long", [](StandIn& s) { s.refuse(1, 429, "61"); }, 1, 429, false, 0ms},
+      {"403", [](StandIn& s) { s.refuse(1, 403); }, 1, 403, false, 0ms},
+      {"301", [&](StandIn& s) { s.serve(301, page); }, 1, 301, false, 0ms},
+      {"every other one 503", [](StandIn& s) { s.refuse(2, 503); }, 1, 0, true, 0ms},
+      {"404", [&](StandIn& s) { s.serve(404, page); }, 1, 0, false, 0ms},
+      {"204", [](StandIn& s) { s.serve(204, ""); }, 1, 0, false, 0ms},
+      {"200 without a record", [&](StandIn& s) { s.serve(200, page); }, 1, 0, false, 0ms},
+      {"a record with 503", [](StandIn& s) { s.serve(503, s.chain()[0]); }, 1, 0, true, 0ms},
+  };
+  const std::vector<std::int64_t> one{stampOf(0)};
+  for (const auto& c : cases) {
+    StandIn fresh(0, kChainLength);
+    const Client client(fresh.baseUrl(), {.retryPause = 10ms});  // two retries by default
+    for (const bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (batch ? ", a batch" : ", a single query"));
+      c.misbehave(fresh);  // counting from here
+      const std::size_t before = fresh.requestsReceived();
+      const auto start = Clock::now();
+      if (c.status != 0) {
+        const auto failure = failureOf([&] {
+          if (batch) {
+            (void)client.getRecords(one);
+          } else {
+            (void)client.getCurrentRecord(one[0]);
+          }
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), Kind::status) << failure->what();
+        EXPECT_EQ(failure->httpStatus(), c.status) << failure->what();
+        EXPECT_NE(std::string(failure->what()).find(std::to_string(c.status)), std::string::npos)
+            << failure->what();
+      } else {
+        const auto record = batch ? client.getRecords(one)[0] : client.getCurrentRecord(one[0]);
+        EXPECT_EQ(record.has_value(), c.record);
+      }
+      EXPECT_GE(Clock::now() - start, c.least);
+      EXPECT_EQ(fresh.requestsReceived() - before, c.tries);
+    }
+  }
+}
+
+// While the service has asked for a pause, no call of the Client asks it.
+TEST_F(ClientStatus, ARetryAfterHoldsEveryCall) {
+  server.refuse(1, 503, "1");
+  const Client client(server.baseUrl(), {.retries = 1});
+  // Refused, then asked again after the pause, by when the service answers.
+  std::thread first([&] { EXPECT_TRUE(client.getLastRecord()); });
+  ASSERT_TRUE(eventually([&] { return server.requestsReceived() == 1; }));
+  server.serveChain();
+  server.refuse(0);
+  const auto start = Clock::now();
+  EXPECT_TRUE(client.getCurrentRecord(stampOf(1)));  // waits out the pause
+  EXPECT_GE(Clock::now() - start, 700ms);
+  first.join();
+}
+
+// A batch does not fail fast on a refusal, but a service that refuses
+// reply after reply stops it, and it says so.
+TEST_F(ClientStatus, RefusalsInARowStopABatch) {
+  const auto stamps = distinctStamps(200);
+  server.refuse(1, 429);
+  const Client client(server.baseUrl(), {.maxConnections = 4, .retries = 0});
+  const auto batch = failureOf<BatchError>([&] { (void)client.getRecords(stamps); });
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->kind(), Kind::status);
+  EXPECT_EQ(batch->httpStatus(), 429);
+  EXPECT_LE(server.requestsReceived(), 8u + 4u);
+  EXPECT_EQ(batch->failed().size(), stamps.size());
+  const std::string last = batch->failed().back().error.what();
+  EXPECT_NE(last.find("8 replies in a row refused"), std::string::npos) << last;
+
+  // One refusal in ten, not tried again: the batch goes on, and lists them.
+  server.refuse(10, 503);
+  const auto some = failureOf<BatchError>([&] { (void)client.getRecords(stamps); });
+  ASSERT_TRUE(some);
+  EXPECT_EQ(some->failed().size(), stamps.size() / 10);
+  for (const auto& f : some->failed()) EXPECT_EQ(f.error.httpStatus(), 503);
+}
+
+// A walk reads a refusal as a failure, never as the end of the chain: tried
+// again it goes on, and without retries it says how far it got.
+TEST_F(ClientStatus, AWalkNeverEndsOnARefusal) {
+  StandIn long_(0, 300);
+  const std::int64_t last = long_.timeStamp(299);
+  long_.refuse(50, 429, "1");
+  const Client patient(long_.baseUrl());
+  EXPECT_EQ(patient.getChain(stampOf(0), last).size(), 300u);
+
+  // From part-way on, every reply is refused.
+  const Client hasty(long_.baseUrl(), {.retries = 0});
+  long_.delayReplies(5);
+  for (const bool streaming : {false, true}) {
+    long_.refuse(0);
+    const std::size_t before = long_.requestsReceived();
+    std::thread refuser([&] {
+      eventually([&] { return long_.requestsReceived() >= before + 40; });
+      long_.refuse(1, 500);
+    });
+    std::size_t handed = 0;
+    const auto error = failureOf<Net::Beacon::WalkError>([&] {
+      if (streaming) {
+        (void)hasty.getChain(stampOf(0), last, [&](std::span<const Record> part) {
+          handed += part.size();
+          return true;
+        });
+      } else {
+        handed = hasty.getChain(stampOf(0), last).size();
+      }
+    });
+    refuser.join();
+    ASSERT_TRUE(error) << streaming;
+    EXPECT_EQ(error->kind(), Kind::status);
+    EXPECT_EQ(error->httpStatus(), 500);
+    ASSERT_TRUE(error->reached()) << error->what();
+    EXPECT_LT(*error->reached(), last);
+    if (!streaming) handed = error->chain().size();
+    ASSERT_GT(handed, 0u);
+    EXPECT_EQ(*error->reached(), long_.timeStamp(handed - 1));
+    EXPECT_NE(std::string(error->what()).find(std::to_string(*error->reached())),
+              std::string::npos)
+        << error->what();
+  }
+}
+
+// --- Stops ---------------------------------------------------------------------
+
+using ClientStops = ClientContract;
+
+// What a stop must not wait for, and how long it may take: a tenth of a
+// second, and more under the sanitizers.
+Clock::duration stopSlack() { return sanitized() ? 600ms : 250ms; }
+
+// Requests a stop after `after` on a thread of its own, and runs `call`
+// with its token; how long the call took after the request.
+template <class Call>
+Clock::duration stoppedAfter(Clock::duration after, Call&& call) {
+  std::stop_source source;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(after);
+    source.request_stop();
+  });
+  const auto start = Clock::now();
+  call(source.get_token());
+  const auto took = Clock::now() - start;
+  stopper.join();
+  return took - after;
+}
+
+// Every blocking call heeds a stop at once, whatever it waits on, says so,
+// and leaves the Client as usable as before, with no connection lost.
+TEST_F(ClientStops, EveryCallHeedsAStopAtOnce) {
+  const std::int64_t soon = std::chrono::duration_cast<std::chrono::seconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count() +
+                            3600;
+  const struct {
+    const char* name;
+    std::function<void(StandIn&)> misbehave;
+    ClientOptions options;
+    bool holdTheConnection;  // another thread holds the only connection
+    bool usableAtOnce;       // not when the service's pause holds every call
+  } waits[] = {
+      // The holder's stall guard ends its exchange well after the stop.
+      {"a connection held by another call", [](StandIn& s) { s.inject(Fault::silent); },
+       {.maxConnections = 1, .stallTimeout = 1000ms, .retries = 0}, true, true},
+      {"a reply", [](StandIn& s) { s.inject(Fault::silent); }, {.stallTimeout = 5000ms}, false,
+       true},
+      {"a retry's pause", [](StandIn& s) { s.inject(Fault::closeAtOnce); },
+       {.retries = 3, .retryPause = 5000ms}, false, true},
+      {"a Retry-After", [](StandIn& s) { s.refuse(1, 503, "30"); }, {.retries = 3}, false,
+       false},
+  };
+  const struct {
+    const char* name;
+    std::function<void(const Client&, std::stop_token)> call;
+  } calls[] = {
+      {"getLastRecord",
+       [](const Client& c, std::stop_token t) {
+         EXPECT_THROW((void)c.getLastRecord(t), Net::Beacon::Stopped);
+       }},
+      {"getCurrentRecord",
+       [](const Client& c, std::stop_token t) {
+         EXPECT_THROW((void)c.getCurrentRecord(stampOf(1), t), Net::Beacon::Stopped);
+       }},
+      {"getRecords",
+       [](const Client& c, std::stop_token t) {
+         try {
+           (void)c.getRecords(chainStamps(40), t);
+           ADD_FAILURE() << "not stopped";
+         } catch (const Net::Beacon::Stopped& e) {
+           EXPECT_EQ(e.records().size(), 40u);
+         }
+       }},
+      {"getChain",
+       [](const Client& c, std::stop_token t) {
+         EXPECT_THROW((void)c.getChain(stampOf(0), stampOf(7), t), Net::Beacon::Stopped);
+       }},
+      {"waitForRecord",
+       [soon](const Client& c, std::stop_token t) {
+         EXPECT_FALSE(c.waitForRecord(soon - 3600, 60s, t));
+       }},
+      {"Watch::next",
+       [](const Client& c, std::stop_token t) {
+         Net::Beacon::Watch watch = c.watch(stampOf(0));
+         EXPECT_FALSE(watch.next(t));
+       }},
+  };
+  for (const auto& w : waits) {
+    for (const auto& c : calls) {
+      SCOPED_TRACE(std::string(c.name) + " waiting for " + w.name);
+      StandIn fresh(0, kChainLength);
+      w.misbehave(fresh);
+      const Client client(fresh.baseUrl(), w.options);
+      std::thread holder;
+      if (w.holdTheConnection) {
+        holder = std::thread([&] { EXPECT_THROW((void)client.getLastRecord(), FetchError); });
+        ASSERT_TRUE(eventually([&] { return fresh.requestsReceived() == 1; }));
+      }
+      const auto late = stoppedAfter(300ms, [&](std::stop_token t) { c.call(client, t); });
+      EXPECT_LT(late, stopSlack()) << std::chrono::duration_cast<std::chrono::milliseconds>(late).count() << " ms";
+      // Usable as before, with its connections: the held one comes back.
+      fresh.inject(Fault::none);
+      fresh.refuse(0);
+      fresh.serveChain();
+      if (holder.joinable()) holder.join();
+      if (w.usableAtOnce) EXPECT_TRUE(client.getCurrentRecord(stampOf(2)));
+    }
+  }
+}
+
+// A long walk stopped part-way says how far it got, and keeps what it had.
+TEST_F(ClientStops, AStoppedWalkKeepsWhatItHad) {
+  StandIn long_(0, 2000);
+  long_.delayReplies(20);
+  const Client client(long_.baseUrl());
+  for (const bool streaming : {false, true}) {
+    std::optional<Net::Beacon::Stopped> stopped;
+    std::size_t handed = 0;
+    const auto late = stoppedAfter(500ms, [&](std::stop_token t) {
+      try {
+        if (streaming) {
+          (void)client.getChain(long_.timeStamp(0), long_.timeStamp(1999),
+                                [&](std::span<const Record> part) {
+                                  handed += part.size();
+                                  return true;
+                                },
+                                t);
+        } else {
+          (void)client.getChain(long_.timeStamp(0), long_.timeStamp(1999), t);
+        }
+      } catch (const Net::Beacon::Stopped& e) {
+        stopped = e;
+      }
+    });
+    ASSERT_TRUE(stopped) << streaming;
+    EXPECT_LT(late, stopSlack());
+    if (!streaming) handed = stopped->chain().size();
+    ASSERT_GT(handed, 0u);
+    ASSERT_LT(handed, 2000u);
+    EXPECT_EQ(stopped->reached(), long_.timeStamp(handed - 1));
+    if (!streaming) {
+      for (std::size_t i = 0; i < handed; ++i) {
+        EXPECT_EQ(stopped->chain()[i].timeStamp(), long_.timeStamp(i)) << i;
+      }
+    }
+  }
+}
+
 // --- Connections -----------------------------------------------------------
 
 using ClientConnections = ClientContract;
@@ -736,6 +1038,32 @@ TEST_F(ClientConnections, AReplyThatCameUnaskedIsNoAnswer) {
       // Time for the stray one to arrive before the next request.
       std::this_thread::sleep_for(80ms);
     }
+  }
+}
+
+// A stray reply after every reply, from 0 to 50 ms later, often comes in
+// after the next request went: the answer does not fit, so it is asked
+// again on a new connection. No wrong record comes back, and no walk skips.
+TEST_F(ClientConnections, AStrayReplyAfterEachIsNeverAnAnswer) {
+  StandIn strays(0, 300);
+  strays.inject(Fault::strayReplies, 50);
+  const Client client(strays.baseUrl());
+  for (std::size_t i = 0; i < 300; ++i) {
+    const std::int64_t stamp = strays.timeStamp(i);
+    const auto r = client.getCurrentRecord(stamp);
+    ASSERT_TRUE(r) << i;
+    ASSERT_EQ(r->timeStamp(), stamp) << i;
+  }
+  std::vector<std::int64_t> stamps;
+  for (std::size_t i = 0; i < 600; ++i) stamps.push_back(strays.timeStamp(i % 300));
+  const auto records = client.getRecords(stamps);
+  for (std::size_t i = 0; i < stamps.size(); ++i) {
+    ASSERT_TRUE(records[i] && records[i]->timeStamp() == stamps[i]) << i;
+  }
+  const auto chain = client.getChain(strays.timeStamp(0), strays.timeStamp(299));
+  ASSERT_EQ(chain.size(), 300u);
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    EXPECT_EQ(chain[i].timeStamp(), strays.timeStamp(i)) << i;
   }
 }
 
