@@ -52,8 +52,9 @@ void detail::raiseStopped(std::string_view call, std::vector<std::optional<Recor
 }
 
 Client::State::Answer Client::State::ask(const std::string& url, const Fit& fit,
-                                         const std::stop_token& stop) {
+                                         const std::stop_token& stop, bool fresh) {
   const detail::HeldChannels held(pool, 1, stop);
+  if (fresh) held[0].renew();
   Answer answer;
   detail::fetchOne(held[0], url, retry, stop,
                    [&answer, &fit](std::size_t, detail::Reply&& reply, bool) {

@@ -14,9 +14,12 @@ namespace Net::Beacon {
 detail::ChainQueries Client::State::chainQueries(std::stop_token stop) {
   // Each answer must fit its question, or it is asked again on a new
   // connection; a second that does not fit either is what the service says.
+  // The first record is asked on a new connection: any later record fits
+  // "the next after `from - 1`", a stray reply among them, and nothing
+  // before it would show that one was skipped.
   const auto asked = [this, stop](std::string_view path, detail::Question question) {
     return [this, stop, path, question](std::int64_t ts) {
-      return ask(path, ts, question, stop).record;
+      return ask(path, ts, question, stop, true).record;
     };
   };
   return {asked(detail::kCurrentPath, detail::Question::current),

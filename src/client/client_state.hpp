@@ -79,15 +79,17 @@ struct Client::State {
   };
   using Fit = std::function<bool(const Record&)>;
   // One question, unchecked (an empty `fit` takes any answer);
-  // `detail::Stopped` once `stop` is requested.
-  Answer ask(const std::string& url, const Fit& fit, const std::stop_token& stop);
+  // `detail::Stopped` once `stop` is requested. `fresh` asks on a new
+  // connection, whose first reply cannot be a stray one.
+  Answer ask(const std::string& url, const Fit& fit, const std::stop_token& stop,
+             bool fresh = false);
   Answer ask(std::string_view path, std::int64_t timeStamp, detail::Question question,
-             const std::stop_token& stop) {
+             const std::stop_token& stop, bool fresh = false) {
     return ask(detail::urlOf(base, path, timeStamp),
                [question, timeStamp](const Record& r) {
                  return detail::fits(r, question, timeStamp);
                },
-               stop);
+               stop, fresh);
   }
   std::optional<Record> askLast(const std::stop_token& stop) {
     return ask(base + std::string(detail::kLastPath), {}, stop).record;
