@@ -197,6 +197,58 @@ TEST_F(CheckingClient, ABatchNamesTheRecordThatIsNotTheOneAsked) {
   EXPECT_NE(what.find(std::to_string(stampOf(9))), std::string::npos) << what;
 }
 
+// One flawed record loses nothing else: the error holds every record that
+// checked out, each flawed index with its flaw, and each failed one.
+TEST_F(CheckingClient, AFlawedBatchKeepsWhatCheckedOut) {
+  const auto spoiltSeed = spoilt(records, 5, Spoil::seed);
+  server.serveBy([&](std::string_view path) -> std::optional<std::string> {
+    const std::string p(path);
+    if (p == "/rest/record/" + std::to_string(stampOf(5))) return spoiltSeed[5].document();
+    if (p == "/rest/record/" + std::to_string(stampOf(3))) return records[8].document();
+    for (std::size_t i = 0; i < kLength; ++i) {
+      if (p == "/rest/record/" + std::to_string(stampOf(i))) return records[i].document();
+    }
+    return std::nullopt;
+  });
+  std::vector<std::int64_t> stamps;
+  for (std::size_t i = 0; i < kLength; ++i) stamps.push_back(stampOf(i));
+  stamps.push_back(stampOf(kLength) + 1);  // no record there
+  try {
+    (void)client.getRecords(stamps);
+    ADD_FAILURE() << "no BatchCheckError";
+  } catch (const Net::Beacon::BatchCheckError& e) {
+    // The first in the order asked.
+    EXPECT_EQ(e.flaw(), Flaw::notAsked);
+    ASSERT_EQ(e.flawed().size(), 2u);
+    EXPECT_EQ(e.flawed()[0].index, 3u);
+    EXPECT_EQ(e.flawed()[0].flaw, Flaw::notAsked);
+    EXPECT_EQ(e.flawed()[1].index, 5u);
+    EXPECT_EQ(e.flawed()[1].flaw, Flaw::wrongSignature);
+    EXPECT_TRUE(e.failed().empty());
+    ASSERT_EQ(e.records().size(), stamps.size());
+    for (std::size_t i = 0; i < kLength; ++i) {
+      EXPECT_EQ(e.records()[i].has_value(), i != 3 && i != 5) << i;
+      if (e.records()[i]) EXPECT_TRUE(*e.records()[i] == recordAt(i)) << i;
+    }
+    EXPECT_FALSE(e.records().back());
+  }
+  // With a failure beside the flaws, the failure is kept too. One
+  // connection asks in order, the misfit again at once: the last stamp's
+  // is the request after the first kLength + 1.
+  const Client oneByOne(server.baseUrl(), ClientOptions{.maxConnections = 1, .retries = 0,
+                                                        .key = key});
+  server.refuse(kLength + 2, 500);
+  try {
+    (void)oneByOne.getRecords(stamps);
+    ADD_FAILURE() << "no BatchCheckError";
+  } catch (const Net::Beacon::BatchCheckError& e) {
+    EXPECT_EQ(e.flawed().size(), 2u);
+    ASSERT_EQ(e.failed().size(), 1u);
+    EXPECT_EQ(e.failed()[0].index, kLength);
+    EXPECT_EQ(e.failed()[0].error.httpStatus(), 500);
+  }
+}
+
 // Without a key nothing is checked, but an answer must still fit its
 // question: one that does not, asked again, fails the exchange, naming both
 // stamps.
