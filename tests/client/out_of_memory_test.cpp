@@ -1,6 +1,6 @@
 // Memory running out in the middle of a Client call: the call throws
 // (std::bad_alloc, or FetchError where libcurl reports it as a failed
-// transfer) or succeeds, and the same Client goes on working, with every
+// transfer, a BatchError from a batch) or succeeds, and the same Client goes on working, with every
 // connection place and descriptor it had. Each allocation of the calling
 // thread in turn is made to fail: the program's operator new, libcurl's
 // (handed to curl_global_init_mem before anything else reaches libcurl)
@@ -426,6 +426,9 @@ TEST_P(OutOfMemory, EveryAllocationOfACallInTurn) {
         ++fetchErrors;
         ++fetchErrorTexts[e.what()];
         EXPECT_NE(e.kind(), FetchError::Kind::timeout) << e.what();
+        // Whatever failed inside a batch (libcurl's multi interface, the
+        // wait on its sockets) is that batch's failure, with what arrived.
+        EXPECT_NE(call, Call::batch) << "a plain FetchError from a batch: " << e.what();
       } catch (const std::exception& e) {
         ADD_FAILURE() << "threw " << typeid(e).name() << ": " << e.what();
       } catch (...) {
