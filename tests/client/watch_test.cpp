@@ -318,9 +318,10 @@ TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
       const std::size_t before = server.requestLines().size();
       const StopAfter stop(2500ms);
       EXPECT_FALSE(watch.next(stop.token()));
-      // At once, then after about 1 and 2 seconds more.
+      // At once, then after about 1 and 2 seconds more; a stale answer,
+      // which does not fit, is asked again on a new connection each time.
       EXPECT_GE(server.requestLines().size() - before, 2u);
-      EXPECT_LE(server.requestLines().size() - before, 4u);
+      EXPECT_LE(server.requestLines().size() - before, c.staleAlways ? 8u : 4u);
     });
   }
 }
