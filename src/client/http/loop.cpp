@@ -247,11 +247,12 @@ class Run {
           e.kind() == Kind::status
               ? statusTriedAgain(e.httpStatus()) && (!hold || *hold <= retry_.longestHold)
               : triedAgain(e.kind()) && !exchange.replied();
+      const Clock::time_point now = Clock::now();
+      // The pause the service asked for holds every call, tried again or not.
+      if (hold && *hold <= retry_.longestHold && retry_.hold) retry_.hold->extend(now + *hold);
       if (again && p.attempt < retry_.times && !batch_.stopped()) {
-        const Clock::time_point now = Clock::now();
         if (hold) {
           p.retryAt = now + *hold;
-          if (retry_.hold) retry_.hold->extend(*p.retryAt);
         } else {
           p.retryAt = now + pauseBefore(retry_, p.attempt);
         }
