@@ -228,7 +228,9 @@ TEST_F(CheckingClient, AFlawedBatchKeepsWhatCheckedOut) {
     ASSERT_EQ(e.records().size(), stamps.size());
     for (std::size_t i = 0; i < kLength; ++i) {
       EXPECT_EQ(e.records()[i].has_value(), i != 3 && i != 5) << i;
-      if (e.records()[i]) EXPECT_TRUE(*e.records()[i] == recordAt(i)) << i;
+      if (e.records()[i]) {
+        EXPECT_TRUE(*e.records()[i] == recordAt(i)) << i;
+      }
     }
     EXPECT_FALSE(e.records().back());
   }

@@ -869,7 +869,9 @@ TEST_F(ClientStops, EveryCallHeedsAStopAtOnce) {
       fresh.refuse(0);
       fresh.serveChain();
       if (holder.joinable()) holder.join();
-      if (w.usableAtOnce) EXPECT_TRUE(client.getCurrentRecord(stampOf(2)));
+      if (w.usableAtOnce) {
+        EXPECT_TRUE(client.getCurrentRecord(stampOf(2)));
+      }
     }
   }
 }
