@@ -314,10 +314,13 @@ class Client {
   // service has none or the next lies past `to`. Empty when `to < from`. A
   // reply whose time stamp does not move forward (or does not read) is kept
   // and ends the walk, so that `checkChain` shows it and no service can
-  // hold the walk forever. A record closer to the one before than the
-  // frequency both give is no step of a chain: the walk fails there
-  // (`WalkError` of kind `protocol`, naming both); one that gives a new
-  // frequency is walked on. A failed exchange is a failure, never the end
+  // hold the walk forever; but a first record stamped before `from` is no
+  // answer to the walk's first question, and fails it (`WalkError` of kind
+  // `protocol`, or `CheckError` with `Flaw::notAsked` from a checking
+  // Client). A record closer to the one before than the frequency both give
+  // (the shorter, when they differ) is no step of a chain: the walk fails
+  // there (`WalkError` of kind `protocol`, naming both); one that gives a
+  // new frequency and keeps to it is walked on. A failed exchange is a failure, never the end
   // of the chain: `WalkError`, after the retries, saying how far the walk
   // got.
   //

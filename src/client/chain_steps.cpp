@@ -1,5 +1,6 @@
 #include "client/chain_steps.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -23,11 +24,17 @@ std::optional<std::int64_t> frequencyOf(const Record& record) noexcept {
   return std::nullopt;
 }
 
-[[noreturn]] void refuseStep(std::int64_t last, std::int64_t ts, std::int64_t frequency) {
+[[noreturn]] void refuseStep(std::int64_t last, std::int64_t ts, std::int64_t lastFrequency,
+                             std::int64_t frequency) {
   const auto text = [](std::int64_t n) { return std::string(Decimal(n).view()); };
+  const std::string frequencies =
+      lastFrequency == frequency
+          ? "both records give a frequency of " + text(frequency) + " s"
+          : "the records give frequencies of " + text(lastFrequency) + " s and " +
+                text(frequency) + " s";
   throw FetchError("beacon: the service gave the record at time stamp " + text(ts) +
-                       " as the next after " + text(last) + ", but both records give a " +
-                       "frequency of " + text(frequency) + " s: no chain steps so short",
+                       " as the next after " + text(last) + ", but " + frequencies +
+                       ": no chain steps so short",
                    FetchError::Kind::protocol);
 }
 
@@ -49,9 +56,13 @@ ChainSteps::Step ChainSteps::take(const Record& record) {
   const bool forward = last_ ? ts > *last_ : ts >= from_;
   if (forward && ts > to_) return Step::past;
   if (!forward) return Step::halt;
+  // Held to the shorter of the two frequencies: a record that gives a new
+  // one may come at its own spacing, but no pair of records may come
+  // closer than both say.
   const std::optional<std::int64_t> frequency = frequencyOf(record);
-  if (last_ && frequency_ && frequency == frequency_ && closerThan(*last_, ts, *frequency_)) {
-    refuseStep(*last_, ts, *frequency_);
+  if (last_ && frequency_ && frequency &&
+      closerThan(*last_, ts, std::min(*frequency_, *frequency))) {
+    refuseStep(*last_, ts, *frequency_, *frequency);
   }
   if (ts == to_ || ts == kMax) return Step::last;
   last_ = ts;

@@ -38,11 +38,11 @@ class ChainSteps {
   // One that does not move forward, or whose time stamp does not read,
   // is kept and ends the walk, so that a check of the records shows it and
   // no service can hold the walk for ever. One that moves forward by less
-  // than the frequency both it and the last one give is no step of a
-  // chain: `FetchError` of kind `protocol`, naming both, so that no service
-  // can make the walk longer than the chain says it is, and a walk cut
-  // there never looks whole. A record that gives a new frequency is walked
-  // on, and held to it from then on.
+  // than the frequency both it and the last one give (the shorter, when
+  // they differ) is no step of a chain: `FetchError` of kind `protocol`,
+  // naming both, so that no service can make the walk longer than the
+  // chain says it is, and a walk cut there never looks whole. A record that
+  // gives a new frequency, and keeps to it, is walked on.
   Step take(const Record& record);
 
   // The time stamp of the last record kept onward; there must be one.

@@ -120,7 +120,13 @@ std::optional<Record> Client::getStartChainRecord(std::int64_t timeStamp,
 std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64_t> timeStamps,
                                                       std::stop_token stop) const {
   detail::FetchedRecords fetched = state_->fetchMany(timeStamps, true, stop);
-  if (fetched.stopped) detail::raiseStopped("getRecords", std::move(fetched.records));
+  if (fetched.stopped) {
+    // Only what checked out.
+    for (std::size_t i = 0; i < fetched.flaws.size(); ++i) {
+      if (fetched.flaws[i] != Flaw::none) fetched.records[i].reset();
+    }
+    detail::raiseStopped("getRecords", std::move(fetched.records));
+  }
   std::vector<BatchError::Failure> failed;
   failed.reserve(fetched.failed.size());
   for (detail::Failure& f : fetched.failed) failed.push_back({f.index, std::move(f.error)});

@@ -19,7 +19,14 @@ detail::ChainQueries Client::State::chainQueries(std::stop_token stop) {
   // before it would show that one was skipped.
   const auto asked = [this, stop](std::string_view path, detail::Question question) {
     return [this, stop, path, question](std::int64_t ts) {
-      return ask(path, ts, question, stop, true).record;
+      Answer answer = ask(path, ts, question, stop, true);
+      if (!answer.fits) {
+        // The record at the bottom of the range is only looked for: the
+        // next one after it is asked then.
+        if (question == detail::Question::current) return std::optional<Record>();
+        detail::raiseMisfit(*answer.record, question, ts, key.has_value());
+      }
+      return std::move(answer.record);
     };
   };
   return {asked(detail::kCurrentPath, detail::Question::current),

@@ -59,10 +59,14 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
     const auto keep = [&out, judgeBy, timeStamps](std::size_t i, detail::Reply&& reply,
                                                   bool lastTry) {
       std::optional<Record>& record = out.records[i];
-      record = detail::recordOf(std::move(reply));
-      if (!record) return true;
+      // Empty until this answer is taken: a first answer that did not fit
+      // stays nowhere, whatever becomes of the second.
+      record.reset();
+      std::optional<Record> got = detail::recordOf(std::move(reply));
+      if (!got) return true;
+      if (!detail::fits(*got, detail::Question::current, timeStamps[i]) && !lastTry) return false;
+      record = std::move(got);
       if (!detail::fits(*record, detail::Question::current, timeStamps[i])) {
-        if (!lastTry) return false;
         if (!judgeBy) {
           // Unchecked, it is that exchange's failure.
           const Record came = std::move(*record);

@@ -40,6 +40,7 @@ void checkOptions(const ClientOptions& options) {
   if (options.maxBodyBytes == 0) refuse("maxBodyBytes", "at least 1", "0");
   atLeast("retries", 0, options.retries);
   atLeast("retryPause", 0, options.retryPause.count());
+  atLeast("maxRetryAfter", 0, options.maxRetryAfter.count());
   // A header's text: a line break would start a header of the caller's
   // making, or a request.
   if (std::any_of(options.userAgent.begin(), options.userAgent.end(), [](char c) {

@@ -54,6 +54,15 @@ using beacon_test::operator+;
 
 const beacon_test::Signer& signer() { return beacon_test::testSigner(); }
 
+// The record's time stamp, `otherwise` when it does not read.
+std::int64_t stampOr(const Record& record, std::int64_t otherwise) {
+  try {
+    return record.timeStamp();
+  } catch (const Net::Beacon::ReadError&) {
+    return otherwise;
+  }
+}
+
 // The body of a 200, none for anything else.
 std::optional<std::string> bodyOf(const beacon_test::Reply& reply) {
   if (reply.status != 200) return std::nullopt;
@@ -169,6 +178,13 @@ TEST_F(ChainWalk, GivesTheRecordsOfTheSequentialWalk) {
       const auto expected = Net::Beacon::detail::walkSequentially(
           [](std::int64_t ts) { return Net::Beacon::getCurrentRecord(ts); },
           [](std::int64_t ts) { return Net::Beacon::getNextRecord(ts); }, r.from, r.to);
+      // A first record from before the range is no answer to the walk's
+      // first question: the Client's walk fails there.
+      if (!expected.empty() && stampOr(expected[0], r.from) < r.from) {
+        EXPECT_THROW((void)client.getChain(r.from, r.to), Net::Beacon::WalkError)
+            << shape.name << ": " << r.from << " " << r.to;
+        continue;
+      }
       const auto chain = client.getChain(r.from, r.to);
       ASSERT_EQ(chain.size(), expected.size()) << shape.name << ": " << r.from << " " << r.to;
       for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -271,6 +287,37 @@ TEST_F(ChainWalk, AStepShorterThanTheFrequencyEndsTheWalk) {
                                }),
                Net::Beacon::WalkError);
   EXPECT_EQ(handed, 1u);
+}
+
+// Neither a first record from before the range nor frequencies that
+// change at every step can make a walk of what is no chain.
+TEST_F(ChainWalk, NoServiceMakesAWalkOfWhatIsNoChain) {
+  const auto documents = signedChain(run(kT, 60, 8, 1));
+  const struct {
+    const char* name;
+    StandIn::Answer answer;
+  } cases[] = {
+      {"every next is the first record",
+       [documents](std::string_view path) -> std::optional<std::string> {
+         if (path.starts_with("/rest/record/next/")) return documents[0];
+         return std::nullopt;
+       }},
+      {"a record a second later, 60 and 61 by turns",
+       [](std::string_view path) -> std::optional<std::string> {
+         constexpr std::string_view kNext = "/rest/record/next/";
+         if (!path.starts_with(kNext)) return std::nullopt;
+         const std::int64_t ts = std::stoll(std::string(path.substr(kNext.size()))) + 1;
+         Fields f;
+         f.timeStamp = std::to_string(ts);
+         f.frequency = ts % 2 == 0 ? "60" : "61";
+         return f.document();
+       }},
+  };
+  for (const auto& c : cases) {
+    server.serveBy(c.answer);
+    EXPECT_THROW((void)client.getChain(kT + 3 * 60, kT + 7 * 60), Net::Beacon::WalkError)
+        << c.name;
+  }
 }
 
 TEST_F(ChainWalk, TheStreamingFormHandsOnPartsAndStopsWhenAsked) {

@@ -645,6 +645,11 @@ TEST_F(ClientStatus, AReplyWithoutARecordCountsByItsStatus) {
       {"503 with a Retry-After date", [&](StandIn& s) { s.refuse(1, 503, soon()); }, 3, 503,
        false, 900ms},
       {"429 asking for too long", [](StandIn& s) { s.refuse(1, 429, "61"); }, 1, 429, false, 0ms},
+      // Seconds past any clock's range: too long, not a wrapped-round pause.
+      {"503 asking for ages", [](StandIn& s) { s.refuse(1, 503, "110680449995505664"); }, 1,
+       503, false, 0ms},
+      {"503 asking for more than 64 bits",
+       [](StandIn& s) { s.refuse(1, 503, "9223372036854775807"); }, 1, 503, false, 0ms},
       {"403", [](StandIn& s) { s.refuse(1, 403); }, 1, 403, false, 0ms},
       {"301", [&](StandIn& s) { s.serve(301, page); }, 1, 301, false, 0ms},
       {"every other one 503", [](StandIn& s) { s.refuse(2, 503); }, 1, 0, true, 0ms},
@@ -698,6 +703,16 @@ TEST_F(ClientStatus, ARetryAfterHoldsEveryCall) {
   EXPECT_TRUE(client.getCurrentRecord(stampOf(1)));  // waits out the pause
   EXPECT_GE(Clock::now() - start, 700ms);
   first.join();
+
+  // A call that is not to try again fails at once, its pause left to the
+  // calls after it.
+  std::this_thread::sleep_for(1100ms);
+  server.refuse(1, 503, "2");
+  const Client once(server.baseUrl(), {.retries = 0});
+  const std::size_t before = server.requestsReceived();
+  const auto failed = timeOf([&] { EXPECT_THROW((void)once.getLastRecord(), FetchError); });
+  EXPECT_LT(failed, 1s);
+  EXPECT_EQ(server.requestsReceived() - before, 1u);
 }
 
 // A batch does not fail fast on a refusal, but a service that refuses
@@ -1041,6 +1056,20 @@ TEST_F(ClientConnections, AReplyThatCameUnaskedIsNoAnswer) {
       std::this_thread::sleep_for(80ms);
     }
   }
+}
+
+// An answer that did not fit is never kept, whatever becomes of the
+// question asked again.
+TEST_F(ClientConnections, AnAnswerThatDidNotFitIsNotKept) {
+  server.serve(200, server.chain()[3]);
+  server.refuse(2, 500);  // the second ask of each
+  const Client client(server.baseUrl(), {.retries = 0});
+  const std::vector<std::int64_t> one{stampOf(0)};
+  const auto batch = failureOf<BatchError>([&] { (void)client.getRecords(one); });
+  ASSERT_TRUE(batch);
+  EXPECT_EQ(batch->httpStatus(), 500);
+  ASSERT_EQ(batch->records().size(), 1u);
+  EXPECT_FALSE(batch->records()[0]);
 }
 
 // A stray reply after every reply, from 0 to 50 ms later, often comes in

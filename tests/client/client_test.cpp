@@ -298,8 +298,9 @@ TEST_F(ClientQueries, AWalkThatDoesNotMoveForwardEnds) {
   const auto key = Net::Beacon::PublicKey::fromPem(server.publicKeyPem());
   EXPECT_EQ(checkChain(chain, key),
             (Net::Beacon::ChainFlaw{1, Net::Beacon::Flaw::outOfOrder}));
-  // Nor does a record before `from`.
-  EXPECT_EQ(client.getChain(server.timeStamp(5), kMax).size(), 1u);
+  // A record before `from` is no answer to the first question: the walk
+  // fails rather than hand it on.
+  EXPECT_THROW((void)client.getChain(server.timeStamp(5), kMax), Net::Beacon::WalkError);
 }
 
 TEST_F(ClientQueries, OneClientSharedByManyThreads) {

@@ -2,6 +2,7 @@
 
 #include "client/http/error_kind.hpp"
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -120,7 +121,10 @@ std::optional<std::chrono::seconds> Exchange::retryAfter() const noexcept {
       seconds <= 0) {
     return std::nullopt;
   }
-  return std::chrono::seconds(seconds);
+  // Any number of seconds may come; past a day it only says "much later",
+  // and held there no sum with it can overflow.
+  constexpr curl_off_t kDay = 86400;
+  return std::chrono::seconds(std::min(seconds, kDay));
 }
 
 Bytes Exchange::finish(CURLcode code) {

@@ -142,9 +142,14 @@ class Run {
     batch_.stop();
   }
 
+  // Whether URLs are left to take once the service's pause is over.
+  bool moreLeft() const noexcept {
+    return more_ && !batch_.stopped() && batch_.taken() < batch_.urls().size();
+  }
+
   bool anyPending() const {
     // URLs left while the service's pause lasts are pending too.
-    if (more_ && heldUntil() > Clock::now()) return true;
+    if (moreLeft() && heldUntil() > Clock::now()) return true;
     return std::any_of(places_.begin(), places_.end(), [](const Place& p) {
       return p.channel->busy() || p.retryAt.has_value();
     });
@@ -175,7 +180,7 @@ class Run {
     Clock::time_point until = Clock::now() + longest;
     fds_.clear();
     owners_.clear();
-    if (const Clock::time_point held = heldUntil(); more_ && held > Clock::now()) {
+    if (const Clock::time_point held = heldUntil(); moreLeft() && held > Clock::now()) {
       until = std::min(until, held);
     }
     for (Place& p : places_) {
