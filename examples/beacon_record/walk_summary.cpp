@@ -68,8 +68,16 @@ std::string text(const WalkSummary& s) {
       line += "reached the end asked";
       break;
     case Ended::chainEnd:
-      line += t.records == 0 ? "the service has no record from " + stampWithUtc(s.askedFrom) + " on"
-                             : "the service has no record after " + shown(t.last);
+      // The walk also ends at a record it cannot walk on from.
+      if (t.records == 0) {
+        line += "the service has no record from " + stampWithUtc(s.askedFrom) + " on";
+      } else if (!t.last) {
+        line += "the service gave a record whose stamp does not read";
+      } else if (t.lastOutOfOrder) {
+        line += "the service gave a record that does not follow the one before";
+      } else {
+        line += "the service has no record after " + shown(t.last);
+      }
       break;
     case Ended::failure:
       line += failureText(s).substr(std::string_view("the walk ").size());
@@ -104,6 +112,7 @@ void Tally::take(const Record& record) {
   } catch (const ReadError&) {
     frequency_.reset();
   }
+  lastOutOfOrder = records > 0 && stamp && last && *stamp <= *last;
   last = stamp;
   ++records;
 }

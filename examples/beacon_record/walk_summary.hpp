@@ -35,6 +35,9 @@ struct Tally {
   // none, as no whole number of records fits it.
   std::uint64_t gaps = 0;
   std::uint64_t missingStamps = 0;
+  // Whether the last record is stamped at or before the one before it, as
+  // a walk keeps the record that ends it so.
+  bool lastOutOfOrder = false;
 
   void take(const Net::Beacon::Record& record);
 

@@ -43,6 +43,7 @@ class Rules:
         self.not_record = set(not_record)  # stamps answered 200, no record
         self.hide = set(hide)             # stamps served as if missing
         self.spoil = spoil or {}          # stamp: element whose first digit changes
+                                          # (a timeStamp's text, to "soon")
         self.every = every                # (n, status): every n-th request
 
 
@@ -72,6 +73,9 @@ def stamp_of(body):
 
 
 def changed(body, element):
+    if element == "timeStamp":  # to one that does not read
+        return re.sub(rb"<timeStamp>[^<]*", b"<timeStamp>soon", body, count=1)
+
     def other(m):
         return m.group(1) + (b"1" if m.group(2) == b"0" else b"0")
     return re.sub(rb"(<" + element.encode() + rb">)(.)", other, body, count=1)
@@ -135,7 +139,7 @@ def result(process):
 
 
 # What text summaries say after "ended: ", for each ending.
-ENDED_TEXT = {"to": "reached the end asked", "chainEnd": "the service has no record after",
+ENDED_TEXT = {"to": "reached the end asked", "chainEnd": "the service ",
               "failure": "failed after", "maxFlaws": "stopped at flaw"}
 
 
@@ -243,6 +247,9 @@ try:
          ended("to", 200, stamp(0), stamp(199), 5), spoilt_flaws),
         ("range checks nothing", Rules(spoil=spoilt), "range", whole, 0,
          ended("to", 200, stamp(0), stamp(199))),
+        ("a stamp that does not read ends the walk, kept to be checked",
+         Rules(spoil={stamp(100): "timeStamp"}), "audit", whole, 6,
+         ended("chainEnd", 101, stamp(0), None, 1), [("unreadableField", None)]),
         ("--max-flaws stops at the flaw it allows", Rules(spoil=spoilt), "audit",
          ["--max-flaws", "3"] + whole, 6, ended("maxFlaws", 41, stamp(0), stamp(40), 3),
          spoilt_flaws[:3]),
