@@ -137,9 +137,10 @@ std::string summaryLine(const WalkSummary& summary, bool asJson) {
 
 std::string failureText(const WalkSummary& s) {
   if (!s.failure) return {};
-  return "the walk failed " +
-         (s.tally.records == 0 ? std::string("before any record") : "after " + shown(s.tally.last)) +
-         ": fetch failed (" + s.failure->kind + "): " + s.failure->description;
+  const std::string where =
+      s.tally.records == 0 ? std::string("before any record") : "after " + shown(s.tally.last);
+  return "the walk failed " + where + ": fetch failed (" + s.failure->kind +
+         "): " + s.failure->description;
 }
 
 std::string counted(std::uint64_t n, const std::string& word) {

@@ -9,8 +9,8 @@
 // over in parts, keeping the last record of each part to link the next to,
 // and may spread the signature checks over threads of its own. Nothing here
 // touches the network; only a `ChainChecker` made for more than one thread
-// starts threads, and only within `add`. The same records and key always
-// give the same answer.
+// starts threads, and only within `add` and `addAll`. The same records and
+// key always give the same answer.
 //
 // Example:
 //
