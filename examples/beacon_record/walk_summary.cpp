@@ -49,9 +49,9 @@ std::string json(const WalkSummary& s) {
 
 std::string text(const WalkSummary& s) {
   const Tally& t = s.tally;
-  std::string line = t.records == 0 ? std::string("no record")
-                                    : counted(t.records, "record") + " from " + shown(t.first) +
-                                          " to " + shown(t.last);
+  // "0 records" rather than "no record", which a walk that failed is not.
+  std::string line = counted(t.records, "record");
+  if (t.records > 0) line += " from " + shown(t.first) + " to " + shown(t.last);
   if (s.flaws && t.records > 0) {
     line += ": ";
     if (*s.flaws > 0) {
