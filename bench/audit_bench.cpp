@@ -1,7 +1,9 @@
 // The peak resident memory of `beacon-record audit` over 100 000 records
-// against the same over 1000, both from one beacon-stand-in serving a chain
-// of 100 000 kept by chain_cache.hpp (signed at the first run, in a minute
-// or two; read at every later one). Both run as child processes: the
+// against the same over 1000, and its time over the 100 000, listing every
+// flaw, against the audit it made before, which stopped checking at the
+// first (beacon_first_flaw_audit), all from one beacon-stand-in serving a
+// chain of 100 000 kept by chain_cache.hpp (signed at the first run, in a
+// minute or two; read at every later one). All run as child processes: the
 // stand-in so that its quarter of a gigabyte of documents and its threads
 // do not share the heap and the cores of the benchmarks timed in this
 // process, beacon-record so that its peak is its own, as wait4 gives it to
@@ -14,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -197,6 +201,96 @@ std::optional<Audited> audit(const Served& s, std::size_t records) {
   return result;
 }
 
+// One run of a child to its end, timed from its start to its exit.
+struct Timed {
+  double seconds = 0;
+  int exit = -1;
+  std::size_t lines = 0;  // of standard output
+  std::string last;       // its last line
+};
+
+std::optional<Timed> timed(std::vector<std::string> args) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const auto child = spawn(std::move(args), true);
+  if (!child) return std::nullopt;
+  // Standard output may be 100 000 lines of flaws: read to its end first,
+  // as the message on standard error is one short line.
+  const std::string out = drain(child->out);
+  drain(child->err);
+  int status = 0;
+  while (::waitpid(child->pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  Timed t;
+  t.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  t.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  t.lines = static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n'));
+  const auto from = out.rfind('\n', out.size() >= 2 ? out.size() - 2 : 0);
+  t.last = out.substr(from == std::string::npos || out.size() < 2 ? 0 : from + 1);
+  return t;
+}
+
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+// The audit of the whole chain as beacon-record makes it now, listing every
+// flaw: of the sound chain (the key that signed it), and of a chain of
+// flaws alone (another key: 100 000 lines of wrongSignature); against the
+// first-flaw audit of the sound chain. The three are taken in turns, the
+// order turned every iteration, so that the machine's drift weighs on all
+// alike; the ratios of their median times are counters.
+void auditTime(benchmark::State& state) {
+  const Served& s = served();
+  if (s.base.empty()) {
+    state.SkipWithError("beacon-stand-in did not start");
+    return;
+  }
+  const std::string from = std::to_string(s.firstTimeStamp);
+  const std::string to = std::to_string(
+      s.firstTimeStamp + kFrequency * static_cast<std::int64_t>(kLongChain - 1));
+  const std::string all = std::to_string(kLongChain) + " records from ";
+  const struct {
+    std::vector<std::string> args;
+    int exit;
+    std::string summary;  // in the last line
+  } runs[] = {
+      {{BEACON_BENCH_FIRST_FLAW_AUDIT_TOOL, s.base, s.keyFile, from, to}, 0, ": all pass ("},
+      {{BEACON_BENCH_RECORD_TOOL, "--base", s.base, "audit", "--key", s.keyFile, from, to}, 0,
+       ": all pass; "},
+      {{BEACON_BENCH_RECORD_TOOL, "--base", s.base, "audit", "--key",
+        BEACON_BENCH_DATA "/service-key.pem", from, to},
+       6, ": " + std::to_string(kLongChain) + " flaws; "},
+  };
+  std::vector<double> times[3];
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 3; ++k) {
+      const std::size_t r = (turn + k) % 3;
+      const auto t = timed(runs[r].args);
+      if (!t || t->exit != runs[r].exit || !t->last.starts_with(all) ||
+          t->last.find(runs[r].summary) == std::string::npos ||
+          (r == 2 && t->lines != kLongChain + 1)) {
+        const std::string why = t ? runs[r].args[0] + " exited " + std::to_string(t->exit) +
+                                        " after '" + t->last + "'"
+                                  : runs[r].args[0] + " did not run";
+        state.SkipWithError(why.c_str());
+        return;
+      }
+      times[r].push_back(t->seconds);
+    }
+    ++turn;
+  }
+  state.counters["first_flaw_s"] = median(times[0]);
+  state.counters["every_flaw_s"] = median(times[1]);
+  state.counters["all_flawed_s"] = median(times[2]);
+  state.counters["every_flaw_over_first_flaw"] = median(times[1]) / median(times[0]);
+  state.counters["all_flawed_over_first_flaw"] = median(times[2]) / median(times[0]);
+  state.SetItemsProcessed(state.iterations() * 3 * static_cast<std::int64_t>(kLongChain));
+}
+
 // range(0): the records audited, from the first of the chain.
 void auditPeakMemory(benchmark::State& state) {
   const Served& s = served();
@@ -209,7 +303,7 @@ void auditPeakMemory(benchmark::State& state) {
   for (auto _ : state) {
     const auto audited = audit(s, records);
     if (!audited || audited->exit != 0 || !audited->printed.starts_with(summary) ||
-        audited->printed.find(": all pass (") == std::string::npos) {
+        audited->printed.find(": all pass; ") == std::string::npos) {
       const std::string why =
           audited ? "audit printed '" + audited->printed + "'" : "beacon-record did not run";
       state.SkipWithError(why.c_str());
@@ -225,3 +319,7 @@ void auditPeakMemory(benchmark::State& state) {
 // One run each: the 100 000 take seconds, and the peak hardly varies.
 BENCHMARK(auditPeakMemory)->Name("audit/peak_memory")->Arg(1000)->Arg(100000)
     ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+// Seven turns of three audits of a few seconds each, in one repetition:
+// the turns are the repetitions.
+BENCHMARK(auditTime)->Name("audit/time_100000")->UseRealTime()->Unit(benchmark::kSecond)
+    ->Iterations(7)->Repetitions(1);

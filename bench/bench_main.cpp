@@ -51,6 +51,11 @@ class Recorder : public benchmark::ConsoleReporter {
       if (perRecord != run.counters.end()) f.requestsPerRecord = perRecord->second.value;
       const auto paired = run.counters.find("client_over_raw");
       if (paired != run.counters.end()) f.clientOverRaw = paired->second.value;
+      for (const char* audit : {"first_flaw_s", "every_flaw_s", "all_flawed_s",
+                                "every_flaw_over_first_flaw", "all_flawed_over_first_flaw"}) {
+        const auto it = run.counters.find(audit);
+        if (it != run.counters.end()) f.audits[audit] = it->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -62,6 +67,7 @@ class Recorder : public benchmark::ConsoleReporter {
     double peakMiB = 0;  // of a child process
     double requestsPerRecord = 0;  // of a watch
     double clientOverRaw = 0;  // of queries taken in turns
+    std::map<std::string, double> audits;  // of audits taken in turns
   };
   std::map<std::string, Figures> figures;
 };
@@ -258,6 +264,18 @@ int main(int argc, char** argv) {
     std::printf("%-58s %8.1f %8s\n", "audit of 100000 records: peak resident MiB", *longAudit, "-");
     std::printf("%-58s %8.1f %8s\n", "  100000 records - 1000 records, MiB", *longAudit - *shortAudit,
                 "<= 64");
+  }
+  // beacon-record audit of 100 000 records, listing every flaw, against the
+  // audit that stopped checking at the first, taken in turns.
+  if (const auto it = f.find("audit/time_100000/iterations:7/repeats:1/real_time");
+      it != f.end() && it->second.audits.size() == 5) {
+    const auto& a = it->second.audits;
+    std::printf("%-58s %8.2f %8s\n", "audit of 100000, every flaw / first flaw, sound chain",
+                a.at("every_flaw_over_first_flaw"), "<= 1.05");
+    std::printf("%-58s %8.2f %8s\n", "  every flaw of 100000 flawed / first flaw, sound chain",
+                a.at("all_flawed_over_first_flaw"), "<= 1.05");
+    std::printf("%-58s %8.2f %8s\n", "  first-flaw audit of 100000: seconds", a.at("first_flaw_s"),
+                "-");
   }
   // The Client's query and the raw reused handle's, taken in turns.
   if (const auto it = f.find("query/client_and_raw_curl_reused/min_time:1.000/real_time");

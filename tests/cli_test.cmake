@@ -20,6 +20,10 @@ string(REPEAT "1" 102400 huge)
 set(first_two "^Record {[^\n]*, timeStamp = 1766246400, [^\n]*}\nRecord {[^\n]*, timeStamp = 1766246460, [^\n]*}\n$")
 set(span "1766246400 \\(2025-12-20T16:00:00Z\\) to 1766246820 \\(2025-12-20T16:07:00Z\\)")
 set(second "^Record {[^\n]*, timeStamp = 1766246460, [^\n]*}\n$")
+# The end of the chain, and the range asked, as audit's summary says them.
+set(chain_end "ended: the service has no record after 1766246820 \\(2025-12-20T16:07:00Z\\)")
+set(asked_all "asked from 0 \\(1970-01-01T00:00:00Z\\) to 9999999999 \\(2286-11-20T17:46:39Z\\)")
+set(no_gap "0 gaps, 0 stamps missing")
 set(cases
   "0|--help"
   "0|--stand-in,last"
@@ -48,24 +52,28 @@ set(cases
   "2|verify,${real}"
   "2|verify,--key"
   "0|--stand-in,range,1766246400,1766246460|^Record {[^\n]*}\nRecord {[^\n]*}\n$"
-  "0|--stand-in,audit,0,9999999999|^8 records from ${span}: all pass \\([0-9.]+ s\\)\n$"
+  "0|--stand-in,audit,0,9999999999|^8 records from ${span}: all pass. ${no_gap}. ${chain_end}. ${asked_all} \\([0-9.]+ s\\)\n$"
   "0|--stand-in,audit,-9223372036854775808,9223372036854775807|^8 records from"
-  "6|--stand-in,audit,--key,${key},0,9999999999|^8 records from ${span}: first flaw at 1766246400 \\(2025-12-20T16:00:00Z\\) \\(record 1\\): the signature does not verify"
+  # Every flaw, a line each, then the summary.
+  "6|--stand-in,audit,--key,${key},0,9999999999|^flaw at 1766246400 \\(2025-12-20T16:00:00Z\\), record 1: the signature does not verify\n(flaw at [^\n]*: the signature does not verify\n)+8 records from ${span}: 8 flaws. ${no_gap}. ${chain_end}. ${asked_all} \\([0-9.]+ s\\)\n$|^beacon-record: 8 flaws in 8 records\n$"
+  "6|--stand-in,audit,--max-flaws,2,--key,${key},0,9999999999|^flaw at [^\n]*\nflaw at [^\n]*\n2 records from [^\n]*: 2 flaws. ${no_gap}. ended: stopped at flaw 2, as --max-flaws asks. ${asked_all} [^\n]*\n$|^beacon-record: 2 flaws in 2 records, the most --max-flaws allows\n$"
+  "2|--stand-in,audit,--max-flaws,0,1,2||--max-flaws N: not a count of 1 or more: '0'"
+  "2|--stand-in,audit,--max-flaws,-1,1,2||--max-flaws N: not a count"
   "0|--stand-in,range,0,9999999999|${whole_chain}"
   "1|--stand-in,range,5,4"
-  "1|--stand-in,audit,1,2"
+  "1|--stand-in,audit,1,2|^0 records. ${no_gap}. ended: reached the end asked. asked from 1 [^\n]*\n$"
   # FROM after TO, both in the chain: the range holds nothing.
   "1|--stand-in,range,1766246460,1766246400"
-  "1|--stand-in,audit,1766246460,1766246400"
-  "1|--stand-in,audit,9223372036854775807,-9223372036854775808"
+  "1|--stand-in,audit,1766246460,1766246400|^0 records. ${no_gap}. ended: reached the end asked"
+  "1|--stand-in,audit,9223372036854775807,-9223372036854775808|^0 records. ${no_gap}. ended: reached the end asked"
   "2|range,1"
   "2|audit,1,2"
   "2|--base"
   "2|--base,http://x/,last"
   "2|--stand-in,--base,http://127.0.0.1:1,last"
   "3|--base,http://127.0.0.1:1,last"
-  "3|--base,http://127.0.0.1:1,range,1,2"
-  "3|--base,http://127.0.0.1:1,audit,--key,${key},1,2"
+  "3|--base,http://127.0.0.1:1,audit,--key,${key},1,2|^0 records. ${no_gap}. ended: failed before any record: fetch failed \\(connect\\): [^\n]*\n$|^beacon-record: the walk failed before any record: fetch failed \\(connect\\)"
+  "3|--base,http://127.0.0.1:1,range,1,2||^beacon-record: 0 records. ${no_gap}. ended: failed before any record: fetch failed \\(connect\\)"
   "5|decode,${DATA}"
   "5|audit,--key,${DATA}/no-such-key.pem,1,2"
   "0|--version|^beacon-record ${VERSION}\n$"
@@ -78,8 +86,8 @@ set(cases
   "0|--stand-in,range,2025-12-20,2025-12-20T16:01:00Z|${first_two}"
   "1|--stand-in,current,now"
   "1|--stand-in,range,-15m,+5m"
-  "0|--stand-in,audit,2025-12-20,now|^8 records from ${span}: all pass \\([0-9.]+ s\\)\n$"
-  "1|--stand-in,audit,2026-12-21,2026-12-22||^beacon-record: no record from 1797811200 \\(2026-12-21T00:00:00Z\\) to 1797897600 \\(2026-12-22T00:00:00Z\\)\n$"
+  "0|--stand-in,audit,2025-12-20,now|^8 records from ${span}: all pass. ${no_gap}. ${chain_end}. asked from 1766188800 \\(2025-12-20T00:00:00Z\\) to [0-9]+ [^\n]*\n$"
+  "1|--stand-in,audit,2026-12-21,2026-12-22|^0 records. ${no_gap}. ended: the service has no record from 1797811200 \\(2026-12-21T00:00:00Z\\) on|^beacon-record: no record from 1797811200 \\(2026-12-21T00:00:00Z\\) to 1797897600 \\(2026-12-22T00:00:00Z\\)\n$"
   "2|current,2026-02-29||TS: no such date: '2026-02-29'"
   "2|current,2026-12-21T06:00||TS: '2026-12-21T06:00' needs Z"
   "2|range,1,12x||TO: not a time: '12x'"

@@ -66,6 +66,7 @@ set(functions
   "Net::Beacon::CheckError::CheckError(Net::Beacon::Flaw, long, std::"
   "Net::Beacon::ChainChecker::ChainChecker(Net::Beacon::PublicKey, int)"
   "Net::Beacon::ChainChecker::add(std::span<Net::Beacon::Record const"
+  "Net::Beacon::ChainChecker::addAll(std::span<Net::Beacon::Record const"
   # draw.hpp
   "Net::Beacon::drawSeed[abi:cxx11](Net::Beacon::Record const&)"
   "Net::Beacon::drawIntegers(std::basic_string_view"

@@ -24,6 +24,7 @@ _beacon_record() {
       compopt -o nospace 2>/dev/null
       return
       ;;
+    --max-flaws) return ;;  # a count, nothing to offer
   esac
 
   # The command: the first word past the options before it.
@@ -51,7 +52,8 @@ _beacon_record() {
   fi
 
   case $command in
-    audit | verify) words=$'--key' ;;
+    audit) words=$'--key\n--max-flaws' ;;
+    verify) words=$'--key' ;;
     follow) words=$'--key\n--after' ;;
     draw) words=$'--at\n--seed\n--key\n--integers\n--distinct\n--order' ;;
     *) words= ;;

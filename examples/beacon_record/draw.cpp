@@ -200,7 +200,7 @@ int draw(const CommandLine& line, const Output& output) {
 
   std::string text;
   if (output.json()) {
-    text = "{\"timeStamp\":" + jsonNumber(at) + ",\"seed\":" + jsonString(seed) +
+    text = "{\"type\":\"draw\",\"timeStamp\":" + jsonNumber(at) + ",\"seed\":" + jsonString(seed) +
            ",\"method\":\"" + method.name + '"';
     if (method.name == "order") {
       text += ",\"n\":" + std::to_string(method.count);

@@ -9,10 +9,10 @@ enum Exit {
   kOk = 0,          // done: records printed, or every check passed
   kAbsent = 1,      // no record: the reply or a file is none, or a range holds none
   kUsage = 2,       // wrong usage
-  kFetchError = 3,  // an exchange failed
+  kFetchError = 3,  // an exchange failed, or a walk part-way
   kReadError = 4,   // an integer field does not read
   kNoInput = 5,     // a file, the key or standard input cannot be read
-  kFlaw = 6,        // a check failed
+  kFlaw = 6,        // a check failed (audit: even on a walk that failed after)
   kNoOutput = 7,    // standard output cannot be written
   kNoMemory = 8,    // memory (or a thread) could not be had
 };

@@ -14,13 +14,18 @@ commands:
   next TS            the record after TS
   start-chain TS     the first record of the chain that holds TS
   range FROM TO      the records from FROM to TO, one a line, in chain order,
-                     printed as they arrive
-  audit [--key KEY.pem] FROM TO
+                     printed as they arrive; then a summary on standard
+                     error: how the walk ended, the records and gaps found
+  audit [--key KEY.pem] [--max-flaws N] FROM TO
                      walks the chain from FROM to TO and checks every record
-                     and link as they arrive; prints a summary (with
-                     --stand-in, --key may be left out: the stand-in's own
-                     key is used); on a terminal, shows its progress on
-                     standard error: records a second and the time left
+                     and link as they arrive; prints every flaw, a line
+                     each, then a summary: how the walk ended (it reached
+                     TO, the chain ended, a failure, or N flaws), the
+                     records, flaws and gaps found; --max-flaws N stops at
+                     the Nth flaw (with --stand-in, --key may be left out:
+                     the stand-in's own key is used); on a terminal, shows
+                     its progress on standard error: records a second and
+                     the time left
   decode [FILE]      decode a record document from FILE, or standard input
   verify --key KEY.pem [FILE...]
                      check the records of the FILEs (or of standard input)
@@ -51,8 +56,9 @@ options:
   --stand-in         answer from a local stand-in of the service, started for
                      this run on 127.0.0.1 (for follow and draw, a chain that
                      grows a record a second)
-  --json             print JSON lines on standard output: one object a record
-                     (its fields as keys, in order), a verdict or a summary
+  --json             print JSON lines: one object a record (its fields as
+                     keys, in order); any other has a "type": a verdict, a
+                     flaw, a draw or a summary (range's on standard error)
   --help             this text
   --version          the version of beacon-record and its library
 
@@ -68,16 +74,19 @@ time stamps (TS, FROM, TO, --after, --at) are seconds since 1970-01-01T00:00:00Z
                      a time in UTC, or at an offset from UTC
 
 exit codes:
-  0 done: a record printed, or all checks passed
+  0 done: a record printed, or all checks passed; range and audit: the
+    walk reached TO or the end of the chain
   1 the reply or the file was not a record, or the range holds none, or
     draw: the record did not come within 10 minutes of its stamp
   2 wrong usage (the message names the argument)
-  3 the exchange failed (FetchError)
+  3 the exchange failed (FetchError); range and audit: the walk failed
+    part-way, the summary saying where
   4 an integer field does not read (ReadError), or with --json, the version
     has no JSON form
   5 FILE, KEY.pem or standard input could not be read, or holds more
     than 1 MiB
-  6 verify, audit, follow or draw: a record or a link has a flaw
+  6 verify, audit, follow or draw: a record or a link has a flaw (audit:
+    even when the walk then failed)
   7 standard output could not be written
   8 out of memory, or the system would not start a thread
 )";

@@ -5,11 +5,14 @@
 
 namespace beacon_record {
 
+void writeErr(std::string_view line) {
+  std::string whole(line);
+  whole += '\n';
+  std::cerr << whole << std::flush;  // one write, whole
+}
+
 int fail(int exit, std::string_view message) {
-  std::string line = "beacon-record: ";
-  line += message;
-  line += '\n';
-  std::cerr << line << std::flush;  // one write, whole
+  writeErr("beacon-record: " + std::string(message));
   return exit;
 }
 

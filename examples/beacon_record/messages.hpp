@@ -28,6 +28,9 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Writes `line` and a line break on standard error, in one write.
+void writeErr(std::string_view line);
+
 // Writes "beacon-record: MESSAGE" as one line on standard error and
 // returns `exit`.
 int fail(int exit, std::string_view message);

@@ -49,6 +49,8 @@ class Progress {
   Progress(std::int64_t to, Clock::time_point started);
 
   void update(std::size_t records, const Net::Beacon::Record& last);
+  // Wipes the line, for other output; the next update draws it again.
+  void wipe() { line_.wipe(); }
 
  private:
   StatusLine line_;

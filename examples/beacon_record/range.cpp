@@ -1,4 +1,6 @@
-// range FROM TO: the records from FROM to TO, one a line, in chain order.
+// range FROM TO: the records from FROM to TO, one a line, in chain order,
+// and a summary on standard error.
+#include <chrono>
 #include <span>
 #include <string>
 
@@ -6,26 +8,37 @@
 #include "commands.hpp"
 #include "messages.hpp"
 #include "service.hpp"
+#include "walk_summary.hpp"
 
 namespace beacon_record {
 
 // Each part of the walk is printed as it arrives, so that a range of any
-// length is held no more than a part at a time.
+// length is held no more than a part at a time. The summary goes to
+// standard error, so that standard output holds records only, even when
+// the walk failed part-way.
 int range(const CommandLine& line, const Output& output) {
   const CommandWords words(line.command, line.words, {});
   words.expectOperands(2, "FROM and TO");
   const std::int64_t from = timeArgument("FROM", words.operands()[0]);
   const std::int64_t to = timeArgument("TO", words.operands()[1]);
   const Service service(line.options);
-  std::size_t printed = 0;
-  service.client().getChain(from, to, [&](std::span<const Net::Beacon::Record> part) {
+  const auto started = std::chrono::steady_clock::now();
+  WalkSummary summary;
+  summary.askedFrom = from;
+  summary.askedTo = to;
+  walk(service.client(), summary, [&](std::span<const Net::Beacon::Record> part) {
     std::string lines;  // a part whole or not at all, should a field fail
     for (const Net::Beacon::Record& r : part) lines += output.recordLine(r);
     writeOut(lines);
-    printed += part.size();
+    for (const Net::Beacon::Record& r : part) summary.tally.take(r);
     return true;
   });
-  if (printed == 0) return fail(kAbsent, "no record: the range holds none");
+  summary.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const std::string said = summaryLine(summary, output.json());
+  writeErr(output.json() ? said : "beacon-record: " + said);
+  if (summary.ended == Ended::failure) return kFetchError;
+  if (summary.tally.records == 0) return kAbsent;
   return kOk;
 }
 

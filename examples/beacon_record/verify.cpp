@@ -37,7 +37,8 @@ int verify(const CommandLine& line, const Output& output) {
     Flaw flaw = checkRecord(records[i], key);
     if (flaw == Flaw::none && i > 0) flaw = checkLink(records[i - 1], records[i]);
     if (output.json()) {
-      lines += "{\"timeStamp\":" + jsonNumber(readableTimeStamp(records[i])) + ",\"flaw\":\"" +
+      lines += "{\"type\":\"verdict\",\"timeStamp\":" +
+               jsonNumber(readableTimeStamp(records[i])) + ",\"flaw\":\"" +
                std::string(flawName(flaw)) + '"';
       if (flaw != Flaw::none) lines += ",\"message\":\"" + std::string(describe(flaw)) + '"';
       lines += "}\n";

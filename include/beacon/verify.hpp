@@ -9,8 +9,8 @@
 // over in parts, keeping the last record of each part to link the next to,
 // and may spread the signature checks over threads of its own. Nothing here
 // touches the network; only a `ChainChecker` made for more than one thread
-// starts threads, and only within `add`. The same records and key always
-// give the same answer.
+// starts threads, and only within `add` and `addAll`. The same records and
+// key always give the same answer.
 //
 // Example:
 //
@@ -30,6 +30,8 @@
 //     if (const auto flaw = checker.add(part)) { /* flaw->index counts from
 //                                                   the first record added */ }
 //   }
+//
+//   for (const ChainFlaw& f : checker.addAll(nextPart)) { /* every flaw */ }
 
 #ifndef BEACON_VERIFY_HPP
 #define BEACON_VERIFY_HPP
@@ -44,6 +46,7 @@
 #include <string>       // std::string
 #include <string_view>  // std::string_view
 #include <utility>      // std::move
+#include <vector>       // std::vector
 
 #include "beacon/export.hpp"
 #include "beacon/record.hpp"
@@ -165,7 +168,7 @@ class PublicKey {
 // `std::bad_alloc`.
 [[nodiscard]] BEACON_API Flaw checkLink(const Record& earlier, const Record& later);
 
-// The first flaw of a run of records, and where it is.
+// A flaw of a run of records, and where it is.
 struct ChainFlaw {
   std::size_t index;  // of the record: in the span for `checkChain`,
                       // from the first record ever added for `ChainChecker`
@@ -210,6 +213,19 @@ class ChainChecker {
   // Throws as `checkRecord` does, where one thread checking in order would,
   // and then leaves the checker as it was.
   [[nodiscard]] BEACON_API std::optional<ChainFlaw> add(
+      std::span<const Record> records);
+
+  // Checks `records` as `add` does, and returns every flaw among them
+  // rather than the first: in chain order, indexes counted as `add`
+  // counts them, each record's own flaws (`wrongSignature` and then
+  // `wrongOutput` when both hold, which `checkRecord` reports as the
+  // first alone), then its link's. Each record is linked to the one
+  // before as that one was added, flawed or not. A link that cannot be
+  // checked for a field that does not read or is malformed is not listed:
+  // that field is the own flaw of one of the two records, listed with it.
+  // Empty when every record passes. Spread over threads, and throws, as
+  // `add` does.
+  [[nodiscard]] BEACON_API std::vector<ChainFlaw> addAll(
       std::span<const Record> records);
 
   // The records added so far.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "beacon/verify.hpp"
+#include "verify/every_flaw.hpp"
 #include "verify/first_flaw.hpp"
 
 namespace Net::Beacon {
@@ -34,6 +35,17 @@ std::optional<ChainFlaw> ChainChecker::add(std::span<const Record> records) {
   if (flaw) flaw->index += count_;
   count_ += records.size();
   return flaw;
+}
+
+std::vector<ChainFlaw> ChainChecker::addAll(std::span<const Record> records) {
+  if (records.empty()) return {};
+  std::vector<ChainFlaw> flaws = detail::everyFlaw(
+      records, last_ ? &*last_ : nullptr, key_, threads_);
+  Record last = records.back();  // before anything changes, as in add
+  last_ = std::move(last);
+  for (ChainFlaw& flaw : flaws) flaw.index += count_;
+  count_ += records.size();
+  return flaws;
 }
 
 std::optional<ChainFlaw> checkChain(std::span<const Record> records,

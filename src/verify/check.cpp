@@ -11,6 +11,7 @@
 #include "verify/hex.hpp"
 #include "verify/openssl.hpp"
 #include "verify/public_key_impl.hpp"
+#include "verify/record_flaws.hpp"
 
 namespace Net::Beacon {
 
@@ -68,16 +69,18 @@ struct Integers {
 
 }  // namespace
 
-Flaw checkRecord(const Record& record, const PublicKey& key) {
+namespace detail {
+
+RecordFlaws recordFlaws(const Record& record, const PublicKey& key) {
   Integers n{};
   try {
     n = {record.frequency(), record.timeStamp(), record.statusCode()};
   } catch (const ReadError&) {
-    return Flaw::unreadableField;
+    return {Flaw::unreadableField};
   }
   if (!fitsInt32(n.frequency) || !fitsInt32(n.statusCode) ||
       !isAscii(record.version())) {
-    return Flaw::malformedValue;
+    return {Flaw::malformedValue};
   }
   const auto& k = detail::KeyAccess::of(key);
   Digest seed, previous, output;
@@ -87,7 +90,7 @@ Flaw checkRecord(const Record& record, const PublicKey& key) {
       !detail::decodeHex(record.previousOutputValue(), previous) ||
       !detail::decodeHex(record.outputValue(), output) ||
       !detail::decodeHex(record.signatureValue(), signature)) {
-    return Flaw::malformedValue;
+    return {Flaw::malformedValue};
   }
 
   const detail::ErrorMark mark;
@@ -115,18 +118,29 @@ Flaw checkRecord(const Record& record, const PublicKey& key) {
   // The service spells the signature least significant byte first.
   std::array<unsigned char, kMaxKeyBytes> reversed;
   std::reverse_copy(signature.begin(), signature.end(), reversed.begin());
+  RecordFlaws found{};
+  std::size_t count = 0;
   if (EVP_PKEY_verify(verifier.get(), reversed.data(), k.size, digest.data(),
                       digest.size()) != 1) {
-    return Flaw::wrongSignature;
+    found[count++] = Flaw::wrongSignature;
   }
 
+  // Checked whatever the signature gave: the output is the hash of the
+  // signature as spelt, forged or not.
   Digest hash;
   if (EVP_DigestInit_ex2(hashing.get(), detail::sha512(), nullptr) != 1 ||
       EVP_DigestUpdate(hashing.get(), signature.data(), signature.size()) != 1 ||
       EVP_DigestFinal_ex(hashing.get(), hash.data(), nullptr) != 1) {
     cannotHash();
   }
-  return hash == output ? Flaw::none : Flaw::wrongOutput;
+  if (hash != output) found[count++] = Flaw::wrongOutput;
+  return found;
+}
+
+}  // namespace detail
+
+Flaw checkRecord(const Record& record, const PublicKey& key) {
+  return detail::recordFlaws(record, key)[0];
 }
 
 Flaw checkLink(const Record& earlier, const Record& later) {

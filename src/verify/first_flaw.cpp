@@ -5,17 +5,11 @@
 #include <exception>
 #include <limits>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace Net::Beacon::detail {
 
 namespace {
-
-// Records a thread claims at a time: enough to keep the claims' shared
-// counter quiet, few enough to share out the last ones evenly.
-constexpr std::size_t kClaim = 8;
 
 // The flaw of `records[i]`: its own, else its link to the one before.
 Flaw flawAt(std::span<const Record> records, std::size_t i,
@@ -101,26 +95,13 @@ std::optional<ChainFlaw> firstFlaw(std::span<const Record> records,
   if (useful <= 1) return inOrder(records, before, key);
 
   std::vector<Finding> findings;
-  std::vector<std::thread> helpers;
   try {
     findings.resize(useful);
-    helpers.reserve(useful - 1);
   } catch (const std::bad_alloc&) {
     return inOrder(records, before, key);
   }
   Search search(records, before, key);
-  for (std::size_t t = 1; t < useful; ++t) {
-    // A thread that does not start leaves its claims to the others.
-    try {
-      helpers.emplace_back([&search, &finding = findings[t]] { search.run(finding); });
-    } catch (const std::system_error&) {
-      break;
-    } catch (const std::bad_alloc&) {
-      break;
-    }
-  }
-  search.run(findings[0]);
-  for (std::thread& helper : helpers) helper.join();
+  onThreads(useful, [&search, &findings](std::size_t t) { search.run(findings[t]); });
 
   const Finding& first = *std::min_element(
       findings.begin(), findings.end(),

@@ -7,11 +7,9 @@
 #include <span>
 
 #include "beacon/verify.hpp"
+#include "verify/threads.hpp"  // kRecordsPerThread
 
 namespace Net::Beacon::detail {
-
-// Below this many records a thread costs more to start than it saves.
-inline constexpr std::size_t kRecordsPerThread = 64;
 
 // The first flaw of `records`, each checked with `checkRecord` and then
 // linked to the one before, the first to `before` when there is one; its

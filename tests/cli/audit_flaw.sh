@@ -1,10 +1,11 @@
 #!/bin/sh
 # sh audit_flaw.sh BEACON-STAND-IN BEACON-RECORD CACHE-DIR WORK-DIR
 # audit finds a flaw deep in the walk, past its first groups of records,
-# and names the record by its stamp and place in the range. The flaw is
-# made by changing one record of the chain the stand-in keeps, and the
-# file's digest with it, so that the stand-in takes the file as whole;
-# the file is removed before and after, lest another run serve it.
+# names the record by its stamp and place in the range, and checks on to
+# the end. The flaw is made by changing one record of the chain the
+# stand-in keeps, and the file's digest with it, so that the stand-in
+# takes the file as whole; the file is removed before and after, lest
+# another run serve it.
 set -eu
 stand_in=$1 record=$2 cache=$3 work=$4
 test=audit_flaw
@@ -35,7 +36,8 @@ out=$("$record" --base "$base" audit --key "$work/key.pem" 0 9999999999 2>"$work
   status=$?
 [ "$status" -eq 6 ] || fail "exit $status, not 6: $out $(cat "$work/audit.err")"
 case "$out" in
-  "26 records from $(shown $t) to $(shown $((t + 810))): first flaw at $(shown $((t + 600))) (record 20): the signature does not verify ("*) ;;
+  "flaw at $(shown $((t + 600))), record 20: the signature does not verify
+26 records from $(shown $t) to $(shown $((t + 810))): 1 flaw; 2 gaps, 2 stamps missing; ended: the service has no record after $(shown $((t + 810)))"*) ;;
   *) fail "printed '$out'" ;;
 esac
 stop

@@ -20,7 +20,7 @@ printf '%s\n' "$shown" |
   fail "no progress line in '$shown'"
 # The summary as ever, and just before it the progress wiped: blanks only.
 printf '%s\n' "$shown" | awk '
-  /^8 records from 1766246400 \(2025-12-20T16:00:00Z\) to 1766246820 \(2025-12-20T16:07:00Z\): all pass \([0-9.]+ s\)$/ {
+  /^8 records from 1766246400 \(2025-12-20T16:00:00Z\) to 1766246820 \(2025-12-20T16:07:00Z\): all pass; .* \([0-9.]+ s\)$/ {
     found = 1; if (before !~ /^ *$/) wiped = 0; else wiped = 1 }
   NF { before = $0 } !NF { before = "" }
   END { exit !(found && wiped) }' || fail "no summary after a wiped line in '$shown'"

@@ -49,7 +49,9 @@ expect 'beacon-record --ca-file ca.pem --base https://b pre' previous
 expect 'beacon-record --' --base --ca-file --json --stand-in --help --version
 expect 'beacon-record --j' --json
 expect 'beacon-record --v' --version
-expect 'beacon-record audit --' --key
+expect 'beacon-record audit --' --key --max-flaws
+expect 'beacon-record audit --max-flaws '
+expect 'beacon-record audit --max-flaws 5 --' --key
 expect 'beacon-record verify --key k.pem --' 
 expect 'beacon-record current n' now
 expect 'beacon-record follow --' --key --after

@@ -108,14 +108,14 @@ if len(set(integers(SEED, 1, 4, 4))) == 4:
 code, out, err = run(["--json", "draw", "--seed", 'say "hi"', "--distinct", "1", "10", "3"])
 try:
     got = json.loads(out, object_pairs_hook=lambda pairs: pairs)
-    want = [("timeStamp", None), ("seed", 'say "hi"'), ("method", "distinct"), ("low", 1),
+    want = [("type", "draw"), ("timeStamp", None), ("seed", 'say "hi"'), ("method", "distinct"), ("low", 1),
             ("high", 10), ("count", 3), ("values", distinct('say "hi"', 1, 10, 3))]
     if code != 0 or got != want or out.count("\n") != 1:
         failures.append(f"--json draw --seed: exit {code}, {out!r}, not {want}")
 except ValueError:
     failures.append(f"--json draw --seed: not JSON: {out!r} {err}")
 code, out, _ = run(["--json", "draw", "--seed", "x", "--order", "3"])
-if code != 0 or json.loads(out) != {"timeStamp": None, "seed": "x", "method": "order", "n": 3,
+if code != 0 or json.loads(out) != {"type": "draw", "timeStamp": None, "seed": "x", "method": "order", "n": 3,
                                     "values": order("x", 3)}:
     failures.append(f"--json draw --order: exit {code}, {out!r}")
 
@@ -147,7 +147,8 @@ try:
         check_text(f"draw --at {at}", out, seed, "integers", [1, 50, 6], stamp=at)
     # One there already, as JSON.
     code, out, err = run(["--json", "--base", base, "draw", "--at", str(at), "--order", "4"])
-    if code != 0 or json.loads(out) != {"timeStamp": at, "seed": output_value(at),
+    if code != 0 or json.loads(out) != {"type": "draw", "timeStamp": at,
+                                        "seed": output_value(at),
                                         "method": "order", "n": 4,
                                         "values": order(output_value(at), 4)}:
         failures.append(f"--json draw --at {at} --order 4: exit {code}: {out!r} {err}")

@@ -3,8 +3,9 @@
 
 With --json, every subcommand's standard output is JSON lines that
 Python's json module reads, with the keys in the documented order, and
-nothing else: messages stay on standard error. Exit codes are those of the
-text form.
+nothing else: messages stay on standard error, and so does range's
+summary, a JSON line too. Each line that is not a record says its "type".
+Exit codes are those of the text form.
 """
 import json
 import os
@@ -21,7 +22,6 @@ FIRST = 1766246400  # the stand-in's first stamp, a record a minute after
 
 RECORD_KEYS = ["version", "frequency", "timeStamp", "seedValue", "previousOutputValue",
                "signatureValue", "outputValue", "statusCode"]
-AUDIT_KEYS = ["records", "from", "to", "flaw", "flawTimeStamp", "seconds"]
 
 failures = []
 
@@ -39,14 +39,23 @@ def objects(out):
     return [json.loads(line, object_pairs_hook=lambda pairs: pairs) for line in out.splitlines()]
 
 
-def check(args, exit, expected):
-    """`expected` is a list of lists of (key, value) pairs; a value of
-    None in it stands for any value of the right kind."""
+def check(args, exit, expected, errors=None):
+    """`expected` (standard output) and `errors` (standard error, when
+    given) are lists of lists of (key, value) pairs; a value of None in
+    them stands for any value, a callable for the values it accepts."""
     code, out, err = run(args)
     name = " ".join(["--json"] + args)
     if code != exit:
         failures.append(f"{name}: exit {code}, not {exit}: {err}")
         return
+    compare(name, out, expected)
+    if errors is not None:
+        compare(name + " (standard error)", err, errors)
+    if exit != 0 and err.count("\n") != 1:
+        failures.append(f"{name}: wants one line on standard error, got {err!r}")
+
+
+def compare(name, out, expected):
     try:
         got = objects(out)
     except ValueError as e:
@@ -69,8 +78,6 @@ def check(args, exit, expected):
                 ok = value == want and type(value) is type(want)
             if not ok:
                 failures.append(f"{name}: {key} is {value!r}, not {want!r}")
-    if exit != 0 and err.count("\n") != 1:
-        failures.append(f"{name}: wants one line on standard error, got {err!r}")
 
 
 def record(ts, status=None):
@@ -85,30 +92,55 @@ def seconds(value):
     return isinstance(value, float) and value >= 0
 
 
+def null(value):
+    return value is None
+
+
+def flaw(name, ts, place):
+    return [("type", "flaw"), ("flaw", name), ("timeStamp", ts), ("record", place)]
+
+
+def summary(ended, asked_from, asked_to, records, first, last, flaws=None):
+    """An audit's summary, or range's without `flaws`."""
+    pairs = [("type", "summary"), ("ended", ended), ("askedFrom", asked_from),
+             ("askedTo", asked_to), ("from", first), ("to", last), ("records", records)]
+    if flaws is not None:
+        pairs.append(("flaws", flaws))
+    return pairs + [("gaps", 0), ("missingStamps", 0), ("failure", null), ("seconds", seconds)]
+
+
 check(["--stand-in", "last"], 0, [record(FIRST + 420)])
 check(["--stand-in", "current", str(FIRST + 60)], 0, [record(FIRST + 60, 0)])
 check(["--stand-in", "previous", str(FIRST + 60)], 0, [record(FIRST)])
 check(["--stand-in", "next", "2025-12-20T16:01:00Z"], 0, [record(FIRST + 120)])
 check(["--stand-in", "start-chain", str(FIRST + 300)], 0, [record(FIRST, 1)])
-check(["--stand-in", "range", "0", "now"], 0, [record(FIRST + 60 * i) for i in range(8)])
+check(["--stand-in", "range", "0", "now"], 0, [record(FIRST + 60 * i) for i in range(8)],
+      [summary("chainEnd", 0, None, 8, FIRST, FIRST + 420)])
+check(["--stand-in", "range", str(FIRST + 60), str(FIRST + 90)], 0, [record(FIRST + 60)],
+      [summary("to", FIRST + 60, FIRST + 90, 1, FIRST + 60, FIRST + 60)])
 check(["decode", os.path.join(DATA, "record.xml")], 0, [record(None)])
 check(["verify", "--key", KEY, REAL, TAMPERED], 6, [
-    [("timeStamp", 1419683040), ("flaw", "none")],
-    [("timeStamp", 1419683040), ("flaw", "wrongSignature"),
+    [("type", "verdict"), ("timeStamp", 1419683040), ("flaw", "none")],
+    [("type", "verdict"), ("timeStamp", 1419683040), ("flaw", "wrongSignature"),
      ("message", "the signature does not verify")]])
 check(["verify", "--key", KEY, REAL, REAL], 6, [
-    [("timeStamp", 1419683040), ("flaw", "none")],
-    [("timeStamp", 1419683040), ("flaw", "outOfOrder"), ("message", None)]])
+    [("type", "verdict"), ("timeStamp", 1419683040), ("flaw", "none")],
+    [("type", "verdict"), ("timeStamp", 1419683040), ("flaw", "outOfOrder"),
+     ("message", None)]])
 check(["--stand-in", "audit", "0", "now"], 0, [
-    [("records", 8), ("from", FIRST), ("to", FIRST + 420), ("flaw", None),
-     ("flawTimeStamp", None), ("seconds", seconds)]])
-check(["--stand-in", "audit", "--key", KEY, "0", "now"], 6, [
-    [("records", 8), ("from", FIRST), ("to", FIRST + 420), ("flaw", "wrongSignature"),
-     ("flawTimeStamp", FIRST), ("seconds", seconds)]])
+    summary("chainEnd", 0, None, 8, FIRST, FIRST + 420, flaws=0)])
+check(["--stand-in", "audit", "--key", KEY, "0", "now"], 6,
+      [flaw("wrongSignature", FIRST + 60 * i, i + 1) for i in range(8)] +
+      [summary("chainEnd", 0, None, 8, FIRST, FIRST + 420, flaws=8)])
+check(["--stand-in", "audit", "--key", KEY, "--max-flaws", "3", "0", "now"], 6,
+      [flaw("wrongSignature", FIRST + 60 * i, i + 1) for i in range(3)] +
+      [summary("maxFlaws", 0, None, 3, FIRST, FIRST + 120, flaws=3)])
+# A range that holds no record still ends in a summary, records 0.
+check(["--stand-in", "audit", "1", "2"], 1, [summary("to", 1, 2, 0, null, null, flaws=0)])
+check(["--stand-in", "range", "1", "2"], 1, [], [summary("to", 1, 2, 0, null, null)])
 # Failures print nothing on standard output, JSON or not.
 check(["decode", os.path.join(DATA, "bad_frequency.xml")], 4, [])
 check(["--stand-in", "current", "5"], 1, [])
-check(["--stand-in", "audit", "1", "2"], 1, [])
 check(["current", "x"], 2, [])
 # A version with a code point that has no UTF-8 form (from a reference to a
 # surrogate) has no JSON form either: exit 4, as for a field that does not
@@ -119,13 +151,6 @@ with tempfile.NamedTemporaryFile("w", suffix=".xml", encoding="utf-8") as f:
     f.write(surrogate)
     f.flush()
     check(["decode", f.name], 4, [])
-
-# The audit summary that passes has flaw and flawTimeStamp null, not absent.
-code, out, _ = run(["--stand-in", "audit", "0", "now"])
-if code == 0:
-    summary = json.loads(out)
-    if summary.get("flaw", 0) is not None or summary.get("flawTimeStamp", 0) is not None:
-        failures.append(f"audit: flaw and flawTimeStamp not null in {out!r}")
 
 for failure in failures:
     print("json_output: " + failure, file=sys.stderr)

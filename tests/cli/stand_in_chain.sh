@@ -22,8 +22,9 @@ start first "$work/first.pem" 25
 # 24 steps of 30 s, and 30 s more for each of the two missing records.
 expect "$(sed -n '/^records from/p' "$work/first.out")" \
   "records from $t to $((t + 780)), every 30 s, one missing after every 10"
+# Each gap counted twice over: a record of status 2, a stamp missing.
 expect "$("$record" --base "$base" audit --key "$work/first.pem" 0 9999999999)" \
-  "25 records from $(shown $t) to $(shown $((t + 780))): all pass"
+  "25 records from $(shown $t) to $(shown $((t + 780))): all pass; 2 gaps, 2 stamps missing; ended: the service has no record after $(shown $((t + 780)))"
 # The eleventh record comes after the first gap.
 expect "$("$record" --base "$base" current $((t + 330)))" "Record {"
 "$record" --base "$base" current $((t + 330)) | grep -q 'statusCode = 2}$' ||
@@ -39,6 +40,6 @@ start second "$work/second.pem" 25
 [ ! -s "$work/second.err" ] || fail "the second start signed again: $(cat "$work/second.err")"
 cmp -s "$work/first.pem" "$work/second.pem" || fail "the second start has another key"
 expect "$("$record" --base "$base" audit --key "$work/second.pem" $t $((t + 330)))" \
-  "11 records from $(shown $t) to $(shown $((t + 330))): all pass"
+  "11 records from $(shown $t) to $(shown $((t + 330))): all pass; 1 gap, 1 stamp missing; ended: reached the end asked"
 stop
 echo "stand_in_chain: passed"

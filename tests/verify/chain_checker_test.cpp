@@ -142,6 +142,84 @@ TEST_F(ChainCheckerTest, FlawsAreFoundByIndexFromTheFirstRecordAdded) {
   }
 }
 
+// The chain with the fields of the record at `at` replaced, none signed again.
+std::vector<Fields> spoilt(std::size_t at, void (*spoil)(Fields&)) {
+  std::vector<Fields> fields = intactFields();
+  spoil(fields[at]);
+  return fields;
+}
+
+TEST_F(ChainCheckerTest, AddAllListsEveryFlawOfEveryRecordInChainOrder) {
+  const auto output = [](Fields& f) { f.outputValue = oneDigitChanged(f.outputValue); };
+  const auto previous = [](Fields& f) {
+    f.previousOutputValue = oneDigitChanged(f.previousOutputValue);
+  };
+  const auto seedAndOutput = [](Fields& f) {
+    f.seedValue = oneDigitChanged(f.seedValue);
+    f.outputValue = oneDigitChanged(f.outputValue);
+  };
+  const auto shortOutput = [](Fields& f) { f.outputValue.pop_back(); };
+  const auto shortPrevious = [](Fields& f) { f.previousOutputValue.pop_back(); };
+  const auto unreadableStamp = [](Fields& f) { f.timeStamp = "soon"; };
+  auto missing = records(intactFields());
+  missing.erase(missing.begin() + 260);
+  std::vector<Record> twice(missing.begin(), missing.begin() + 260);
+  twice.insert(twice.end(), missing.begin(), missing.begin() + 260);
+
+  using F = ChainFlaw;
+  const Flaw sig = Flaw::wrongSignature, out = Flaw::wrongOutput, link = Flaw::brokenLink;
+  const struct {
+    const char* what;
+    std::vector<Record> chain;
+    std::vector<std::size_t> parts;
+    std::vector<ChainFlaw> expected;  // over all the parts
+  } cases[] = {
+      {"intact", records(intactFields()), {260, 260}, {}},
+      {"signatures, near and far, in one part and across parts",
+       records(withSeedsChanged({5, 200, 300, 301, 450, 519})), {260, 130, 130},
+       {F{5, sig}, F{200, sig}, F{300, sig}, F{301, sig}, F{450, sig}, F{519, sig}}},
+      {"a changed previous output: the signature and the link",
+       records(spoilt(100, previous)), {520}, {F{100, sig}, F{100, link}}},
+      {"a changed output: that record, and the next linked to it as served",
+       records(spoilt(400, output)), {260, 260}, {F{400, out}, F{401, link}}},
+      {"the same across parts", records(spoilt(259, output)), {260, 260},
+       {F{259, out}, F{260, link}}},
+      {"signature and output both", records(spoilt(70, seedAndOutput)), {520},
+       {F{70, sig}, F{70, out}, F{71, link}}},
+      {"a record missing between two parts", missing, {260, 259}, {F{260, link}}},
+      {"the same part twice", twice, {260, 260}, {F{260, Flaw::outOfOrder}}},
+      {"a malformed output, once: not again as the next record's link",
+       records(spoilt(259, shortOutput)), {260, 260}, {F{259, Flaw::malformedValue}}},
+      {"a malformed previous output, once", records(spoilt(50, shortPrevious)), {520},
+       {F{50, Flaw::malformedValue}}},
+      {"a stamp that does not read, once", records(spoilt(80, unreadableStamp)), {520},
+       {F{80, Flaw::unreadableField}}},
+  };
+  for (const auto& c : cases) {
+    for (const int threads : {1, 4, 16, 0}) {
+      ChainChecker checker(key, threads);
+      std::span<const Record> rest(c.chain);
+      std::vector<ChainFlaw> found;
+      std::size_t added = 0;
+      for (const std::size_t size : c.parts) {
+        for (const ChainFlaw& f : checker.addAll(rest.first(size))) {
+          EXPECT_TRUE(f.index >= added && f.index < added + size)
+              << c.what << ": " << f.index << " reported outside its part";
+          found.push_back(f);
+        }
+        rest = rest.subspan(size);
+        added += size;
+      }
+      EXPECT_EQ(found, c.expected) << c.what << ", " << threads << " threads";
+      EXPECT_EQ(checker.count(), c.chain.size()) << c.what;
+      // The first flaw is the one checkChain gives.
+      const auto first = checkChain(c.chain, key);
+      EXPECT_EQ(first, c.expected.empty() ? std::nullopt : std::optional(c.expected.front()))
+          << c.what;
+    }
+  }
+}
+
 TEST_F(ChainCheckerTest, EveryThreadCountGivesTheAnswersOfOne) {
   // Flaws close together and far apart, in one part spread over threads:
   // whichever thread meets one first, the earliest is the answer.
