@@ -11,19 +11,22 @@
 
 namespace Net::Beacon {
 
-detail::ChainQueries Client::State::chainQueries(std::stop_token stop) {
+detail::ChainQueries Client::State::chainQueries(std::stop_token stop, bool raiseMisfits) {
   // Each answer must fit its question, or it is asked again on a new
   // connection; a second that does not fit either is what the service says.
   // The first record is asked on a new connection: any later record fits
   // "the next after `from - 1`", a stray reply among them, and nothing
   // before it would show that one was skipped.
-  const auto asked = [this, stop](std::string_view path, detail::Question question) {
-    return [this, stop, path, question](std::int64_t ts) {
+  const auto asked = [this, stop, raiseMisfits](std::string_view path,
+                                                detail::Question question) {
+    return [this, stop, raiseMisfits, path, question](std::int64_t ts) {
       Answer answer = ask(path, ts, question, stop, true);
       if (!answer.fits) {
         // The record at the bottom of the range is only looked for: the
         // next one after it is asked then.
-        if (question == detail::Question::current) return std::optional<Record>();
+        if (question == detail::Question::current || !raiseMisfits) {
+          return std::optional<Record>();
+        }
         detail::raiseMisfit(*answer.record, question, ts, key.has_value());
       }
       return std::move(answer.record);

@@ -119,8 +119,11 @@ struct Client::State {
 
   // The queries of getChain's walk, over these channels, as sent: a
   // prediction whose exchange failed is absent, like one that did not hold.
-  // Each throws `detail::Stopped` once `stop` is requested.
-  detail::ChainQueries chainQueries(std::stop_token stop = {});
+  // Each throws `detail::Stopped` once `stop` is requested. A first record
+  // that does not fit raises as the queries do, or, without
+  // `raiseMisfits` (for a watch, which meets it as a stale answer), is
+  // none.
+  detail::ChainQueries chainQueries(std::stop_token stop = {}, bool raiseMisfits = true);
 
   // getChain's walk, over these channels; `WalkError` or `Stopped`
   // (public) say how far it got.

@@ -166,7 +166,7 @@ void Watch::State::fetchAfter(std::int64_t stamp, const std::stop_token& stop) {
 // requested: a catch-up may take many rounds of them. The parts taken
 // before are kept.
 void Watch::State::walk(std::int64_t from, std::int64_t to, const std::stop_token& stop) {
-  detail::walkPredicting(client.chainQueries(stop), from, to, window / 2,
+  detail::walkPredicting(client.chainQueries(stop, false), from, to, window / 2,
                          [this, &stop](std::span<Record> part) {
                            return take(part) && !stop.stop_requested();
                          });
