@@ -99,11 +99,15 @@ CommandWords::CommandWords(std::string_view command, std::span<const std::string
                            std::span<const OptionSpec> options)
     : command_(command) {
   std::size_t next = 0;
-  for (; next < words.size() && words[next].starts_with("--"); ++next) {
+  for (; next < words.size(); ++next) {
     const std::string& word = words[next];
     if (word == "--") {
       ++next;
       break;
+    }
+    if (!word.starts_with("--")) {
+      operands_.push_back(word);
+      continue;
     }
     const auto spec = std::find_if(options.begin(), options.end(),
                                    [&](const OptionSpec& o) { return o.name == word; });
@@ -118,7 +122,8 @@ CommandWords::CommandWords(std::string_view command, std::span<const std::string
     std::vector<std::string>& values = options_[word];
     for (std::size_t i = 0; i < spec->values; ++i) values.push_back(words[++next]);
   }
-  operands_.assign(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
+  operands_.insert(operands_.end(), words.begin() + static_cast<std::ptrdiff_t>(next),
+                   words.end());
 }
 
 bool CommandWords::has(std::string_view option) const { return options_.contains(option); }

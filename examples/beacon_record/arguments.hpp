@@ -45,8 +45,9 @@ struct OptionSpec {
   std::size_t values;
 };
 
-// A command's words: its options, in any order, each at most once, then its
-// operands; "--" ends the options, so that an operand may start with "--".
+// A command's words: its options, in any order, each at most once, before,
+// between or after its operands ("current TS --key KEY.pem"); "--" ends the
+// options, so that an operand may start with "--".
 class CommandWords {
  public:
   // Throws UsageError for an option it does not take, one given twice, or
