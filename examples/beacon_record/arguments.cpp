@@ -10,8 +10,22 @@
 namespace beacon_record {
 namespace {
 
-// Where `text` stops being UTF-8 (shortest forms, no surrogates, nothing
-// past U+10FFFF); nothing when it all is.
+void checkArguments(std::span<const char* const> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const std::string which = "argument " + std::to_string(i + 1);
+    if (arg.size() > kLongestArgument) {
+      throw UsageError(which + " is " + std::to_string(arg.size()) + " bytes long, more than the " +
+                       std::to_string(kLongestArgument) + " any argument may have");
+    }
+    if (const auto at = notUtf8At(arg)) {
+      throw UsageError(which + " is not UTF-8 text (at byte " + std::to_string(*at + 1) + ")");
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<std::size_t> notUtf8At(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
@@ -32,22 +46,6 @@ std::optional<std::size_t> notUtf8At(std::string_view text) {
   }
   return std::nullopt;
 }
-
-void checkArguments(std::span<const char* const> args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const std::string which = "argument " + std::to_string(i + 1);
-    if (arg.size() > kLongestArgument) {
-      throw UsageError(which + " is " + std::to_string(arg.size()) + " bytes long, more than the " +
-                       std::to_string(kLongestArgument) + " any argument may have");
-    }
-    if (const auto at = notUtf8At(arg)) {
-      throw UsageError(which + " is not UTF-8 text (at byte " + std::to_string(*at + 1) + ")");
-    }
-  }
-}
-
-}  // namespace
 
 CommandLine readCommandLine(std::span<const char* const> args) {
   checkArguments(args);
