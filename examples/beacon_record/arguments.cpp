@@ -10,8 +10,22 @@
 namespace beacon_record {
 namespace {
 
-// Where `text` stops being UTF-8 (shortest forms, no surrogates, nothing
-// past U+10FFFF); nothing when it all is.
+void checkArguments(std::span<const char* const> args) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    const std::string which = "argument " + std::to_string(i + 1);
+    if (arg.size() > kLongestArgument) {
+      throw UsageError(which + " is " + std::to_string(arg.size()) + " bytes long, more than the " +
+                       std::to_string(kLongestArgument) + " any argument may have");
+    }
+    if (const auto at = notUtf8At(arg)) {
+      throw UsageError(which + " is not UTF-8 text (at byte " + std::to_string(*at + 1) + ")");
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<std::size_t> notUtf8At(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
@@ -32,22 +46,6 @@ std::optional<std::size_t> notUtf8At(std::string_view text) {
   }
   return std::nullopt;
 }
-
-void checkArguments(std::span<const char* const> args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
-    const std::string which = "argument " + std::to_string(i + 1);
-    if (arg.size() > kLongestArgument) {
-      throw UsageError(which + " is " + std::to_string(arg.size()) + " bytes long, more than the " +
-                       std::to_string(kLongestArgument) + " any argument may have");
-    }
-    if (const auto at = notUtf8At(arg)) {
-      throw UsageError(which + " is not UTF-8 text (at byte " + std::to_string(*at + 1) + ")");
-    }
-  }
-}
-
-}  // namespace
 
 CommandLine readCommandLine(std::span<const char* const> args) {
   checkArguments(args);
@@ -99,11 +97,15 @@ CommandWords::CommandWords(std::string_view command, std::span<const std::string
                            std::span<const OptionSpec> options)
     : command_(command) {
   std::size_t next = 0;
-  for (; next < words.size() && words[next].starts_with("--"); ++next) {
+  for (; next < words.size(); ++next) {
     const std::string& word = words[next];
     if (word == "--") {
       ++next;
       break;
+    }
+    if (!word.starts_with("--")) {
+      operands_.push_back(word);
+      continue;
     }
     const auto spec = std::find_if(options.begin(), options.end(),
                                    [&](const OptionSpec& o) { return o.name == word; });
@@ -118,7 +120,8 @@ CommandWords::CommandWords(std::string_view command, std::span<const std::string
     std::vector<std::string>& values = options_[word];
     for (std::size_t i = 0; i < spec->values; ++i) values.push_back(words[++next]);
   }
-  operands_.assign(words.begin() + static_cast<std::ptrdiff_t>(next), words.end());
+  operands_.insert(operands_.end(), words.begin() + static_cast<std::ptrdiff_t>(next),
+                   words.end());
 }
 
 bool CommandWords::has(std::string_view option) const { return options_.contains(option); }

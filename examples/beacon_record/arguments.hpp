@@ -34,6 +34,10 @@ struct CommandLine {
 // argument may have on Linux.
 inline constexpr std::size_t kLongestArgument = 4096;
 
+// Where `text` stops being UTF-8 (shortest forms, no surrogates, nothing
+// past U+10FFFF); nothing when it all is.
+std::optional<std::size_t> notUtf8At(std::string_view text);
+
 // Reads `args` (argv without the program's name). Throws UsageError naming
 // the argument at fault: first for any argument longer than
 // kLongestArgument or not UTF-8 text, whatever the command.
@@ -45,8 +49,9 @@ struct OptionSpec {
   std::size_t values;
 };
 
-// A command's words: its options, in any order, each at most once, then its
-// operands; "--" ends the options, so that an operand may start with "--".
+// A command's words: its options, in any order, each at most once, before,
+// between or after its operands ("current TS --key KEY.pem"); "--" ends the
+// options, so that an operand may start with "--".
 class CommandWords {
  public:
   // Throws UsageError for an option it does not take, one given twice, or

@@ -14,7 +14,7 @@ _beacon_record() {
       COMPREPLY=($(compgen -W 'now' -- "$cur"))
       return
       ;;
-    --key | --ca-file)
+    --key | --ca-file | --entrants | --receipt)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -24,7 +24,11 @@ _beacon_record() {
       compopt -o nospace 2>/dev/null
       return
       ;;
-    --max-flaws) return ;;  # a count, nothing to offer
+    --max-flaws | --label | --seed) return ;;  # a count or a text, nothing to offer
+    --patience)
+      COMPREPLY=($(compgen -W $'90s\n15m\n2h' -- "$cur"))
+      return
+      ;;
   esac
 
   # The command: the first word past the options before it.
@@ -51,11 +55,23 @@ _beacon_record() {
     return
   fi
 
+  # draw's own commands, announce and check, as its first word.
+  local method=$'--integers\n--distinct\n--order'
+  if [[ $command == draw ]] && ((COMP_CWORD == i + 1)) && [[ $cur != -* ]]; then
+    COMPREPLY=($(compgen -W $'announce\ncheck' -- "$cur"))
+    return
+  fi
+  if [[ $command == draw && ${COMP_WORDS[i + 1]} =~ ^(announce|check)$ ]]; then
+    command="draw ${COMP_WORDS[i + 1]}"
+    ((i += 1))
+  fi
   case $command in
+    last | current | previous | next | start-chain | range | verify) words=$'--key' ;;
     audit) words=$'--key\n--max-flaws' ;;
-    verify) words=$'--key' ;;
     follow) words=$'--key\n--after' ;;
-    draw) words=$'--at\n--seed\n--key\n--integers\n--distinct\n--order' ;;
+    draw) words=$'--at\n--seed\n--key\n--label\n--entrants\n--receipt\n--patience\n'$method ;;
+    'draw announce') words=$'--at\n--key\n--label\n--entrants\n'$method ;;
+    'draw check') words=$'--key\n--entrants' ;;
     *) words= ;;
   esac
   # Each option once.
@@ -65,7 +81,7 @@ _beacon_record() {
   done
   if [[ $cur == -* && -n $words ]]; then
     COMPREPLY=($(compgen -W "$left" -- "$cur"))
-  elif [[ $command == decode || $command == verify ]]; then
+  elif [[ $command == decode || $command == verify || $command == 'draw check' ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$cur"))
   elif [[ $command =~ ^(current|previous|next|start-chain|range|audit)$ ]]; then

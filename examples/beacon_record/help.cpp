@@ -13,6 +13,9 @@ commands:
   previous TS        the record before TS
   next TS            the record after TS
   start-chain TS     the first record of the chain that holds TS
+                     (each of these five, and range, takes --key KEY.pem:
+                     the record is checked, and one that does not check
+                     out, or is not the one asked for, is not printed)
   range FROM TO      the records from FROM to TO, one a line, in chain order,
                      printed as they arrive; then a summary on standard
                      error: how the walk ended, the records and gaps found
@@ -32,21 +35,39 @@ commands:
                      against the service's public key (a PEM PUBLIC KEY or
                      CERTIFICATE; a certificate's dates are not checked),
                      and the links between them in the order given; prints
-                     each record's time stamp and verdict
+                     each record's time stamp and verdict; a FILE is a
+                     record document or this tool's --json lines of records
   follow [--key KEY.pem] [--after TS]
                      each new record as it appears, from the newest on (or
                      from the one after TS), checked with its link when
                      given the key; ends on SIGINT or SIGTERM
-  draw --at TS [--key KEY.pem] METHOD
-                     waits for the record stamped TS, checks it when given
-                     the key, and draws from it by the SHA-256 sampler;
-                     prints the stamp, the seed (its outputValue), the
-                     values one a line, and how to recompute them
-  draw --seed TEXT METHOD
-                     the same draw from a published seed, to re-run it
+  draw --at TS [--key KEY.pem] METHOD [--label L] [--entrants FILE]
+       [--receipt FILE] [--patience DURATION]
+                     waits for the record stamped TS (10m past it, or
+                     DURATION: 90s, 15m, 2h, 1d), checks it when given the
+                     key, and draws from it by the SHA-256 sampler; prints
+                     the stamp, the seed (its outputValue, then "," and L
+                     for a labelled draw), the values one a line (with
+                     their entrants' lines), and how to recompute them; a
+                     TS that will never come (off the grid of the record
+                     before it, or passed over) is refused at once;
+                     --receipt writes the draw's receipt (JSON; needs --key)
+  draw --seed TEXT METHOD [--entrants FILE]
+                     the same draw from a published seed, to re-run it (128
+                     hexadecimal digits with lower-case ones are refused:
+                     output values are upper case)
+  draw announce --at TS --key KEY.pem METHOD [--label L] [--entrants FILE]
+                     what to publish before TS: the stamp, the method, the
+                     label, the entrants' SHA-256, the service and the key's
+                     fingerprint; refuses a TS published or off the grid
+  draw check RECEIPT --key KEY.pem [--entrants FILE]
+                     re-checks a receipt offline: key, signature, stamp,
+                     entrants, seed, values and chosen lines, one a line
                      METHOD is --integers LOW HIGH COUNT (repeats allowed),
                      --distinct LOW HIGH COUNT (no repeats) or --order N (an
-                     order of 0 ... N-1); COUNT and N up to 10000000
+                     order of 0 ... N-1); COUNT and N up to 10000000; with
+                     --entrants FILE (its lines, from 1), LOW is 1 and HIGH,
+                     or N, the number of lines
 
 options:
   --base URL         ask the service at URL (http:// or https://, a host, an
@@ -58,7 +79,8 @@ options:
                      grows a record a second)
   --json             print JSON lines: one object a record (its fields as
                      keys, in order); any other has a "type": a verdict, a
-                     flaw, a draw or a summary (range's on standard error)
+                     flaw, a draw, an announcement, a check or a summary
+                     (range's on standard error)
   --help             this text
   --version          the version of beacon-record and its library
 
@@ -77,7 +99,8 @@ exit codes:
   0 done: a record printed, or all checks passed; range and audit: the
     walk reached TO or the end of the chain
   1 the reply or the file was not a record, or the range holds none, or
-    draw: the record did not come within 10 minutes of its stamp
+    draw: the record did not come within the patience, or never will;
+    draw announce: TS is published or off the grid; draw check: no receipt
   2 wrong usage (the message names the argument)
   3 the exchange failed (FetchError); range and audit: the walk failed
     part-way, the summary saying where
@@ -85,9 +108,10 @@ exit codes:
     has no JSON form
   5 FILE, KEY.pem or standard input could not be read, or holds more
     than 1 MiB
-  6 verify, audit, follow or draw: a record or a link has a flaw (audit:
-    even when the walk then failed)
-  7 standard output could not be written
+  6 verify, audit, follow, draw, or a command given --key: a record or a
+    link has a flaw (audit: even when the walk then failed); draw check: a
+    check of the receipt fails
+  7 standard output, or draw's receipt, could not be written
   8 out of memory, or the system would not start a thread
 )";
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "beacon/client.hpp"  // ClientOptions::maxBodyBytes
+#include "digests.hpp"
 #include "messages.hpp"
 
 namespace beacon_record {
@@ -34,7 +35,9 @@ void guardStandardDescriptors() {
 
 std::size_t inputLimit() { return Net::Beacon::ClientOptions{}.maxBodyBytes; }
 
-std::string readInput(const char* path) {
+std::string readInput(const char* path) { return readInput(path, inputLimit()); }
+
+std::string readInput(const char* path, std::size_t limit) {
   if (path == nullptr && standardInputClosed) {
     throw InputError("cannot read standard input: it is closed");
   }
@@ -43,7 +46,6 @@ std::string readInput(const char* path) {
   };
   std::unique_ptr<std::FILE, decltype(close)> file(path ? std::fopen(path, "rb") : stdin, close);
   if (!file) throw InputError("cannot read " + inputName(path) + ": " + std::strerror(errno));
-  const std::size_t limit = inputLimit();
   std::string data;
   char buffer[1 << 16];
   while (data.size() <= limit) {
@@ -56,15 +58,20 @@ std::string readInput(const char* path) {
   }
   if (data.size() > limit) {
     throw InputError("cannot read " + inputName(path) + ": it holds more than " +
-                     std::to_string(limit) + " bytes, the most a record document may have");
+                     std::to_string(limit) + " bytes, the most " +
+                     (limit == inputLimit() ? "a record document" : "such a file") + " may have");
   }
   return data;
 }
 
-Net::Beacon::PublicKey readKey(const std::string& path) {
+Net::Beacon::PublicKey readKey(const std::string& path) { return readKeyFile(path).key; }
+
+KeyFile readKeyFile(const std::string& path) {
   const std::string pem = readInput(path.c_str());
   try {
-    return Net::Beacon::PublicKey::fromPem(pem);
+    // The key first: it refuses what is no usable key, saying why.
+    Net::Beacon::PublicKey key = Net::Beacon::PublicKey::fromPem(pem);
+    return {std::move(key), keyFingerprint(pem)};
   } catch (const std::invalid_argument& e) {
     throw InputError("cannot read " + quoted(path) + ": " + e.what());
   }

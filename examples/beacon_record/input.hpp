@@ -25,12 +25,27 @@ std::size_t inputLimit();
 // read error, standard input closed) or holds more than inputLimit()
 // bytes, which are never read whole: /dev/zero is refused at once.
 std::string readInput(const char* path);
+// The same with a bound of `limit` bytes, for the files that are no record
+// documents (a draw's entrants, its receipt).
+std::string readInput(const char* path, std::size_t limit);
+
+// The most bytes of a draw's entrants or receipt: some hundred thousand
+// names.
+inline constexpr std::size_t kLongestList = 64u << 20;
 // How messages name the input `path` (none: standard input).
 std::string inputName(const char* path);
 
 // The key of a --key file; InputError when the file cannot be read or holds
 // no usable key.
 Net::Beacon::PublicKey readKey(const std::string& path);
+
+// A --key file's key and its fingerprint (see keyFingerprint), for what a
+// draw announces; throws as readKey does.
+struct KeyFile {
+  Net::Beacon::PublicKey key;
+  std::string fingerprint;
+};
+KeyFile readKeyFile(const std::string& path);
 
 }  // namespace beacon_record
 

@@ -1,11 +1,13 @@
-// range FROM TO: the records from FROM to TO, one a line, in chain order,
-// and a summary on standard error.
+// range [--key KEY.pem] FROM TO: the records from FROM to TO, one a line,
+// in chain order, and a summary on standard error.
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "beacon/client.hpp"
 #include "commands.hpp"
+#include "input.hpp"
 #include "messages.hpp"
 #include "service.hpp"
 #include "walk_summary.hpp"
@@ -17,7 +19,10 @@ namespace beacon_record {
 // standard error, so that standard output holds records only, even when
 // the walk failed part-way.
 int range(const CommandLine& line, const Output& output) {
-  const CommandWords words(line.command, line.words, {});
+  static constexpr OptionSpec kOptions[] = {{"--key", 1}};
+  const CommandWords words(line.command, line.words, kOptions);
+  std::optional<Net::Beacon::PublicKey> key;
+  if (words.has("--key")) key = readKey(words.values("--key")[0]);
   words.expectOperands(2, "FROM and TO");
   const std::int64_t from = timeArgument("FROM", words.operands()[0]);
   const std::int64_t to = timeArgument("TO", words.operands()[1]);
@@ -26,7 +31,9 @@ int range(const CommandLine& line, const Output& output) {
   WalkSummary summary;
   summary.askedFrom = from;
   summary.askedTo = to;
-  walk(service.client(), summary, [&](std::span<const Net::Beacon::Record> part) {
+  // With a key, the Client checks each part before handing it on, and
+  // raises CheckError (exit 6) at the first record that does not pass.
+  walk(service.client(key), summary, [&](std::span<const Net::Beacon::Record> part) {
     std::string lines;  // a part whole or not at all, should a field fail
     for (const Net::Beacon::Record& r : part) lines += output.recordLine(r);
     writeOut(lines);

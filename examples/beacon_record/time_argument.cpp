@@ -128,7 +128,25 @@ std::int64_t calendar(std::string_view text) {
   return stamp.count();
 }
 
+// The seconds of the unit letter `c`; 0 for none.
+std::int64_t unitSeconds(char c) {
+  return c == 's' ? 1 : c == 'm' ? 60 : c == 'h' ? 3600 : c == 'd' ? 86400 : 0;
+}
+
 }  // namespace
+
+std::int64_t readDuration(std::string_view text) {
+  const std::int64_t unit = text.empty() ? 0 : unitSeconds(text.back());
+  const std::string_view count = text.substr(0, text.empty() ? 0 : text.size() - 1);
+  if (unit == 0 || !digits(count)) {
+    refuse("not a duration: " + quoted(text) + " (such as 90s, 15m, 2h or 1d)");
+  }
+  const std::optional<std::int64_t> n = number(count);
+  if (!n || *n > kLongestDuration / unit) {
+    refuse(quoted(text) + " is longer than " + std::to_string(kLongestDuration / 86400) + "d");
+  }
+  return *n * unit;
+}
 
 std::int64_t readTime(std::string_view text, std::int64_t now) {
   if (text == "now") return now;

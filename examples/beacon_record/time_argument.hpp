@@ -22,6 +22,15 @@ namespace beacon_record {
 // the 64-bit range.
 std::int64_t readTime(std::string_view text, std::int64_t now);
 
+// The seconds of a duration written as the relative times are, without the
+// sign: "90s", "15m", "2h", "1d", up to kLongestDuration. Throws
+// std::invalid_argument saying what is wrong for anything else.
+std::int64_t readDuration(std::string_view text);
+
+// The longest duration readDuration takes: a year, far past any wait, and
+// far from overflowing a stamp it is added to.
+inline constexpr std::int64_t kLongestDuration = 366 * 86400;
+
 }  // namespace beacon_record
 
 #endif  // BEACON_RECORD_TIME_ARGUMENT_HPP

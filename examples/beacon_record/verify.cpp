@@ -1,5 +1,6 @@
 // verify --key KEY.pem [FILE...]: checks the records of the files, and the
-// links between them in the order given.
+// links between them in the order given. A file is a record document, or
+// the JSON lines of the tool's own --json output, records one a line.
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "commands.hpp"
 #include "input.hpp"
 #include "messages.hpp"  // fail
+#include "record_lines.hpp"
 #include "stamp_text.hpp"
 
 namespace beacon_record {
@@ -24,10 +26,21 @@ int verify(const CommandLine& line, const Output& output) {
 
   std::vector<Record> records;
   for (const char* file : files) {
-    auto record = getRecord(readInput(file));
+    const std::string text = readInput(file);
+    if (looksLikeJsonLines(text)) {
+      try {
+        std::vector<Record> lines = recordsFromJsonLines(text);
+        if (lines.empty()) return fail(kAbsent, "no record: " + inputName(file) + " holds none");
+        for (Record& record : lines) records.push_back(std::move(record));
+      } catch (const NotARecordLine& e) {
+        return fail(kAbsent, "no record: " + inputName(file) + ", " + e.what());
+      }
+      continue;
+    }
+    auto record = getRecord(text);
     if (!record) {
       return fail(kAbsent, "no record: " + inputName(file) +
-                               " is not a record document");
+                               " is not a record document, nor records as JSON lines");
     }
     records.push_back(std::move(*record));
   }

@@ -56,8 +56,17 @@ expect 'beacon-record verify --key k.pem --'
 expect 'beacon-record current n' now
 expect 'beacon-record follow --' --key --after
 expect 'beacon-record follow --after ' now
-expect 'beacon-record draw --' --at --seed --key --integers --distinct --order
-expect 'beacon-record draw --at now --integers 1 6 2 --' --seed --key --distinct --order
+draw=(--at --seed --key --label --entrants --receipt --patience --integers --distinct --order)
+expect 'beacon-record draw --' "${draw[@]}"
+expect 'beacon-record draw --at now --integers 1 6 2 --' --seed --key --label --entrants --receipt --patience --distinct --order
+expect 'beacon-record draw ' announce check
+expect 'beacon-record draw a' announce
+expect 'beacon-record draw announce --' --at --key --label --entrants --integers --distinct --order
+expect 'beacon-record draw check --' --key --entrants
+expect 'beacon-record draw --patience ' 90s 15m 2h
+expect 'beacon-record draw --label '
+expect 'beacon-record current now --' --key
+expect 'beacon-record range --' --key
 expect 'beacon-record frobnicate '
 # Files after --key, --ca-file, and as decode's and verify's operands.
 expect "beacon-record verify --key $work/keys/" "$work/keys/service.pem"
@@ -65,4 +74,7 @@ expect "beacon-record audit --key $work/k" "$work/keys"
 expect "beacon-record --ca-file $work/rec" "$work/record.xml" "$work/records two.xml"
 expect "beacon-record decode $work/records" "$work/records two.xml"
 expect "beacon-record verify --key $work/keys/service.pem $work/record." "$work/record.xml"
+expect "beacon-record draw --at now --entrants $work/rec" "$work/record.xml" "$work/records two.xml"
+expect "beacon-record draw --receipt $work/record." "$work/record.xml"
+expect "beacon-record draw check $work/record." "$work/record.xml"
 echo "completion: passed"

@@ -198,4 +198,39 @@ TEST(TimeArgument, UtcTimesReadBack) {
   }
 }
 
+// draw's --patience: a relative time's form without the sign.
+TEST(Duration, ReadsTheUnitsAndRefusesTheRest) {
+  using beacon_record::kLongestDuration;
+  using beacon_record::readDuration;
+  const struct {
+    std::string_view text;
+    std::int64_t seconds;
+  } read[] = {{"0s", 0}, {"90s", 90}, {"15m", 900}, {"2h", 7200}, {"1d", 86400},
+              {"007m", 420}, {"366d", kLongestDuration}, {"31622400s", kLongestDuration}};
+  for (const auto& c : read) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(readDuration(c.text), c.seconds);
+  }
+  const struct {
+    std::string_view text;
+    std::string_view problem;
+  } refused[] = {
+      {"", "not a duration: ''"}, {"90", "not a duration"},   {"+5m", "not a duration"},
+      {"-5m", "not a duration"},  {"m", "not a duration"},    {"1.5h", "not a duration"},
+      {"5M", "not a duration"},   {"5 m", "not a duration"},  {"1w", "not a duration"},
+      {"367d", "'367d' is longer than 366d"},
+      {"31622401s", "is longer than"},
+      {"99999999999999999999s", "is longer than"},  // past 64 bits: not wrapped
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.text);
+    try {
+      (void)readDuration(c.text);
+      ADD_FAILURE() << "read";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string_view(e.what()).find(c.problem), std::string_view::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
