@@ -29,9 +29,9 @@ commands:
                      and the links between them in the order given; prints
                      each record's time stamp and verdict
   follow [--key KEY.pem] [--after TS]
-                     each new record as it appears, from the newest on (or
-                     from the one after TS), checked with its link when
-                     given the key; ends on SIGINT or SIGTERM
+                     the newest record first, then each new one as it
+                     appears (or each record after TS), checked with its
+                     link when given the key; ends on SIGINT or SIGTERM
   draw --at TS [--key KEY.pem] METHOD
                      waits for the record stamped TS, checks it when given
                      the key, and draws from it by the SHA-256 sampler;
