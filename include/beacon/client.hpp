@@ -337,13 +337,14 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
   BEACON_API ~Watch();
 
-  // The next record of the chain after the last one given (after the
-  // watch's `after` at first), waiting for it as long as it takes; absent
-  // only when `stop` is requested, which it heeds at once (within a tenth
-  // of a second, ending the exchanges under way; the records a catch-up
-  // had already are given by the next call). Throws
-  // `CheckError` as above, and `std::bad_alloc` when memory runs out; a
-  // failed exchange is only tried again.
+  // The next record of the chain after the last one given (at first,
+  // after the watch's `after`, or after the newest record when the first
+  // call began), waiting for it as long as it takes; absent only when
+  // `stop` is requested, which it heeds at once (within a tenth of a
+  // second, ending the exchanges under way; the records a catch-up had
+  // already are given by the next call). Throws `CheckError` as above, and
+  // `std::bad_alloc` when memory runs out, having given no record it had
+  // (the next call gives it); a failed exchange is only tried again.
   [[nodiscard]] BEACON_API std::optional<Record> next(std::stop_token stop = {});
 
   // How far the watch's timeline is ahead of the system clock (negative:

@@ -119,9 +119,11 @@ TEST_F(LiveWatch, EveryRecordOnceInOrderWhateverTheFault) {
     std::size_t mostRequests;
     std::chrono::milliseconds mendAfter{0};  // then answers from the chain again
   } cases[] = {
-      // One request a record, and one more for the record that is not yet
-      // due when the time is up.
-      {"nothing goes wrong", [](StandIn&) {}, 4, 6},
+      // One request a record, one more for the record that is not yet due
+      // when the time is up, and one for a probe a little before the
+      // stamp, which finds nothing there yet and so tells that records
+      // come no earlier.
+      {"nothing goes wrong", [](StandIn&) {}, 4, 7},
       {"every exchange fails for 2 seconds", [](StandIn& s) { s.failFor(2s); }, 4, 14},
       {"stale answers for 2 seconds", [](StandIn& s) { s.staleFor(2s); }, 4, 14},
       // The record after the gap, and those due meanwhile, come 3 seconds
