@@ -11,7 +11,6 @@
 #include <exception>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
