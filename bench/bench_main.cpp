@@ -56,6 +56,10 @@ class Recorder : public benchmark::ConsoleReporter {
         const auto it = run.counters.find(audit);
         if (it != run.counters.end()) f.audits[audit] = it->second.value;
       }
+      const auto median = run.counters.find("median_delay_s");
+      if (median != run.counters.end()) f.medianDelay = median->second.value;
+      const auto most = run.counters.find("delay_95_s");
+      if (most != run.counters.end()) f.delay95 = most->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -66,6 +70,7 @@ class Recorder : public benchmark::ConsoleReporter {
     double allocsPerCall = 0;
     double peakMiB = 0;  // of a child process
     double requestsPerRecord = 0;  // of a watch
+    double medianDelay = 0, delay95 = 0;  // of a watch: seconds after publication
     double clientOverRaw = 0;  // of queries taken in turns
     std::map<std::string, double> audits;  // of audits taken in turns
   };
@@ -283,11 +288,21 @@ int main(int argc, char** argv) {
     std::printf("%-58s %8.2f %8s\n", "Client query / raw reused libcurl handle, GET + decode",
                 it->second.clientOverRaw, "<= 1.05");
   }
-  // A watch of a live chain: requests made over records given.
-  if (const auto it = f.find("watch/live_60/iterations:1/repeats:1/real_time");
-      it != f.end() && it->second.requestsPerRecord > 0) {
-    std::printf("%-58s %8.2f %8s\n", "watch of 60 records, a second apart: requests / records",
+  // A watch of a live chain: requests made over records given, and how
+  // long after its publication each record came.
+  for (const char* delay : {"200", "0"}) {
+    const auto it =
+        f.find(std::string("watch/live_60/") + delay + "/iterations:1/repeats:1/real_time");
+    if (it == f.end() || it->second.requestsPerRecord == 0) continue;
+    const std::string what = std::string("watch of 60 records a second apart, ") +
+                             (delay == std::string_view("0") ? "on time" : "0.2 s late");
+    std::printf("%-58s %8s %8s\n", what.c_str(), "", "");
+    std::printf("%-58s %8.2f %8s\n", "  requests / records",
                 it->second.requestsPerRecord, "<= 1.20");
+    std::printf("%-58s %8.2f %8s\n", "  median seconds from publication to next()",
+                it->second.medianDelay, "<= 0.30");
+    std::printf("%-58s %8.2f %8s\n", "  95th percentile of them, seconds", it->second.delay95,
+                "<= 0.50");
   }
   const double budget = 1.5 * static_cast<double>(retained.fieldTextBytes) + 256;
   std::printf("%-58s %8.2f %8s\n",

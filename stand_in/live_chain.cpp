@@ -31,11 +31,14 @@ std::int64_t checked(std::int64_t frequency) {
 
 }  // namespace
 
-LiveChain::LiveChain(const Signer& signer, std::size_t length, std::int64_t frequency)
+LiveChain::LiveChain(const Signer& signer, std::size_t length, std::int64_t frequency,
+                     std::chrono::milliseconds delay, std::chrono::milliseconds ahead)
     : signer_(signer),
       frequency_(checked(frequency)),
+      delay_(delay),
+      ahead_(ahead),
       served_(std::vector<std::string>{}),
-      lastMade_(multipleAtOrBefore(secondsOf(SystemClock::now()), frequency)),
+      lastMade_(multipleAtOrBefore(secondsOf(SystemClock::now() + ahead - delay), frequency)),
       random_(static_cast<std::uint64_t>(lastMade_)) {
   const std::int64_t first = lastMade_ - frequency_ * static_cast<std::int64_t>(length > 0 ? length - 1 : 0);
   std::vector<std::string> documents =
@@ -49,12 +52,12 @@ void LiveChain::grow(SystemClock::time_point now) {
   const std::int64_t clock = secondsOf(now);
   while (lastMade_ + frequency_ <= clock) {
     std::int64_t stamp = lastMade_ + frequency_;
-    SystemClock::time_point from = timeOf(stamp);
+    SystemClock::time_point from = timeOf(stamp) + delay_;
     bool afterGap = false;
     if (skip_ && skip_->timeStamp == stamp) {
       // Made now, though its stamp may be still to come: `from` keeps it.
       stamp += frequency_;
-      from = timeOf(stamp) + skip_->late;
+      from = timeOf(stamp) + delay_ + skip_->late;
       afterGap = true;
       skip_.reset();
     }
@@ -73,32 +76,32 @@ void LiveChain::grow(SystemClock::time_point now) {
 
 Reply LiveChain::answer(std::string_view target) {
   std::lock_guard lock(mutex_);
-  grow(SystemClock::now());
+  grow(clockNow());
   return served_.answer(target);
 }
 
 std::string LiveChain::strayReply(const Reply& asked) {
   std::lock_guard lock(mutex_);
-  grow(SystemClock::now());
+  grow(clockNow());
   return beacon_test::strayReply(served_.chain(), asked);
 }
 
 std::vector<std::string> LiveChain::documents() {
   std::lock_guard lock(mutex_);
-  grow(SystemClock::now());
+  grow(clockNow());
   return served_.chain();
 }
 
 std::optional<std::string> LiveChain::newest() {
   std::lock_guard lock(mutex_);
-  grow(SystemClock::now());
+  grow(clockNow());
   if (served_.chain().empty()) return std::nullopt;
   return served_.chain().back();
 }
 
 void LiveChain::skipNext(std::chrono::milliseconds late) {
   std::lock_guard lock(mutex_);
-  grow(SystemClock::now());
+  grow(clockNow());
   skip_ = Skip{lastMade_ + frequency_, late};
 }
 

@@ -1,6 +1,8 @@
-// The chain of a live stand-in: it grows on the system clock, one signed
-// record every `frequency` seconds, each made when a request first finds it
-// due, and it can be made to skip a record that then shows up late.
+// The chain of a live stand-in: it grows on its clock (the system clock, or
+// one set ahead or behind it), one signed record every `frequency` seconds,
+// each made when a request first finds it due and served from its
+// publication time, and it can be made to skip a record that then shows up
+// late.
 #ifndef BEACON_STAND_IN_LIVE_CHAIN_HPP
 #define BEACON_STAND_IN_LIVE_CHAIN_HPP
 
@@ -29,10 +31,13 @@ class LiveChain {
   using SystemClock = std::chrono::system_clock;
 
   // `length` records, the last stamped at the latest multiple of
-  // `frequency` at or before now, the first with status 1, signed by
-  // `signer`, which is to outlive the chain. Throws std::invalid_argument
-  // when `frequency` is not positive.
-  LiveChain(const Signer& signer, std::size_t length, std::int64_t frequency);
+  // `frequency` published by now, the first with status 1, signed by
+  // `signer`, which is to outlive the chain. Each record is published
+  // `delay` after its stamp, on a clock `ahead` of the system clock. Throws
+  // std::invalid_argument when `frequency` is not positive.
+  LiveChain(const Signer& signer, std::size_t length, std::int64_t frequency,
+            std::chrono::milliseconds delay = std::chrono::milliseconds(0),
+            std::chrono::milliseconds ahead = std::chrono::milliseconds(0));
   LiveChain(const LiveChain&) = delete;
   LiveChain& operator=(const LiveChain&) = delete;
 
@@ -49,8 +54,8 @@ class LiveChain {
   std::optional<std::string> newest();
 
   // The next record due is never made; the one after it has status 2 and
-  // is served only from `late` after its time stamp, the records after it
-  // no sooner. Replaces a skip not yet due.
+  // is served only from `late` after its publication time, the records
+  // after it no sooner. Replaces a skip not yet due.
   void skipNext(std::chrono::milliseconds late);
 
  private:
@@ -64,12 +69,16 @@ class LiveChain {
     std::chrono::milliseconds late;
   };
 
-  // Under the lock: makes the records due by `now`, and serves those whose
-  // time has come, in chain order.
+  // The chain's clock.
+  SystemClock::time_point clockNow() const { return SystemClock::now() + ahead_; }
+  // Under the lock: makes the records due by `now`, on the chain's clock,
+  // and serves those whose time has come, in chain order.
   void grow(SystemClock::time_point now);
 
   const Signer& signer_;
   const std::int64_t frequency_;
+  const std::chrono::milliseconds delay_;
+  const std::chrono::milliseconds ahead_;
   std::shared_ptr<const Service> start_;
 
   std::mutex mutex_;

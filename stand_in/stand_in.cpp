@@ -195,8 +195,9 @@ StandIn::StandIn(std::uint16_t port, std::size_t chainLength)
 
 StandIn::StandIn(const StandInOptions& options) {
   if (options.live) {
-    auto live =
-        std::make_shared<LiveChain>(Service::signer(), options.chainLength, options.frequency);
+    auto live = std::make_shared<LiveChain>(Service::signer(), options.chainLength,
+                                            options.frequency, options.publicationDelay,
+                                            options.clockAhead);
     auto start = live->start();
     impl_ = std::make_unique<Impl>(options, std::move(start), Service::publicKeyPem(),
                                    std::move(live));

@@ -11,9 +11,10 @@
 // held back on one hold up no other.
 //
 // A live stand-in (StandInOptions::live) grows its chain on the system
-// clock, one signed record every `frequency` seconds, and takes faults that
-// last a while (failFor, staleFor, skipNext), for code that follows the
-// chain as it grows.
+// clock (or one set ahead or behind it), one signed record every
+// `frequency` seconds, published at its stamp or a while after, and takes
+// faults that last a while (failFor, staleFor, skipNext), for code that
+// follows the chain as it grows.
 #ifndef BEACON_STAND_IN_STAND_IN_HPP
 #define BEACON_STAND_IN_STAND_IN_HPP
 
@@ -66,6 +67,13 @@ struct StandInOptions {
   // `chainLength` records made at the start end at the latest multiple of
   // `frequency` at or before now, rather than starting at kFirstTimeStamp.
   bool live = false;
+  // Of a live chain: how long after its stamp each record is published, as
+  // a service that takes a while to make one does (0: at its stamp).
+  std::chrono::milliseconds publicationDelay{0};
+  // Of a live chain: how far its clock runs ahead of the system clock
+  // (negative: behind), as a service's does for a client whose clock is
+  // wrong.
+  std::chrono::milliseconds clockAhead{0};
 };
 
 class StandIn {
@@ -108,11 +116,12 @@ class StandIn {
   std::int64_t timeStamp(std::size_t index) const;
 
   // A live chain: at the start, `chainLength` records, the last stamped at
-  // the latest multiple of `frequency` at or before the system clock's time
-  // (seconds since the epoch), the first with status 1. From then on, the
-  // record stamped with each later multiple T is served from the moment the
-  // clock reads T: signed, status 0, its previousOutputValue the output of
-  // the record before. Records are made when a request (or a call here)
+  // the latest multiple of `frequency` whose publication time has come, the
+  // first with status 1. From then on, the record stamped with each later
+  // multiple T is served from its publication time, T plus
+  // `publicationDelay`: signed, status 0, its previousOutputValue the output
+  // of the record before. Its clock (seconds since the epoch) is the system
+  // clock plus `clockAhead`. Records are made when a request (or a call here)
   // first finds them due, one signing each, under a lock, so an idle
   // stand-in catches up on its next request, a millisecond a record.
   //
@@ -139,7 +148,7 @@ class StandIn {
   // first stamp after the newest record made) is never made, leaving a gap
   // in the stamps; the one after it has status 2, its previousOutputValue
   // the output of the record before the gap (as checkLink takes it), and is
-  // served only from `late` after its own time stamp, so that until then the
+  // served only from `late` after its publication time, so that until then the
   // newest record is still the one before the gap; records due meanwhile
   // come with it. A skip whose record is not yet due is replaced by the
   // next call.

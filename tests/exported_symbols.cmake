@@ -106,7 +106,8 @@ set(functions
   "Net::Beacon::Watch::Watch(Net::Beacon::Watch&&)"
   "Net::Beacon::Watch::operator=(Net::Beacon::Watch&&)"
   "Net::Beacon::Watch::~Watch()"
-  "Net::Beacon::Watch::next(std::stop_token)")
+  "Net::Beacon::Watch::next(std::stop_token)"
+  "Net::Beacon::Watch::timelineAhead() const")
 # Every class that is thrown or caught by type, by its type information.
 set(classes ReadError FetchError BatchError CheckError WalkError Stopped BatchCheckError)
 foreach(class IN LISTS classes)

@@ -1,6 +1,7 @@
-// follow [--key KEY.pem] [--after TS]: each new record as it appears,
-// until stopped.
+// follow [--key KEY.pem] [--after TS]: the newest record, then each new
+// one as it appears (or each after TS), until stopped.
 #include <optional>
+#include <string>
 
 #include "beacon/beacon.hpp"
 #include "commands.hpp"
@@ -29,8 +30,26 @@ int follow(const CommandLine& line, const Output& output) {
   const Interruption interruption;  // before the stand-in's threads and the library's
   const Service service(line.options, Service::Chain::live);
   const Client client = service.client(key);
+  // A watch gives the records that appear after it begins: the newest is
+  // asked for first, and the watch goes on after it, the first record it
+  // gives linked to it here.
+  std::optional<Record> newest;
+  if (!after) {
+    newest = client.getLastRecord();
+    if (newest) {
+      writeOut(output.recordLine(*newest));
+      after = newest->timeStamp();
+    }
+  }
   Watch watch = after ? client.watch(*after) : client.watch();
   while (const std::optional<Record> record = watch.next(interruption.token())) {
+    if (newest && key) {
+      const Flaw link = checkLink(*newest, *record);
+      if (link != Flaw::none) {
+        throw CheckError(link, record->timeStamp(), std::string(describe(link)));
+      }
+    }
+    newest.reset();
     writeOut(output.recordLine(*record));
   }
   if (interruption.cause() == Interruption::Cause::outputClosed) {

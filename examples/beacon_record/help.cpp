@@ -38,9 +38,9 @@ commands:
                      each record's time stamp and verdict; a FILE is a
                      record document or this tool's --json lines of records
   follow [--key KEY.pem] [--after TS]
-                     each new record as it appears, from the newest on (or
-                     from the one after TS), checked with its link when
-                     given the key; ends on SIGINT or SIGTERM
+                     the newest record first, then each new one as it
+                     appears (or each record after TS), checked with its
+                     link when given the key; ends on SIGINT or SIGTERM
   draw --at TS [--key KEY.pem] METHOD [--label L] [--entrants FILE]
        [--receipt FILE] [--patience DURATION]
                      waits for the record stamped TS (10m past it, or

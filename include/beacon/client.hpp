@@ -372,8 +372,9 @@ class Client {
       std::int64_t timeStamp, std::chrono::seconds patience, std::stop_token stop = {}) const;
 
   // A watch of the chain as it grows: the records stamped after `after`,
-  // or, without it, from the newest record on (the first `next()` gives
-  // the newest). See `Watch`. Asks nothing until the first `next()`.
+  // or, without it, the records that appear after its first `next()`
+  // begins (the newest one then is not given; `getLastRecord` gives it).
+  // See `Watch`. Asks nothing until the first `next()`.
   [[nodiscard]] BEACON_API Watch watch(std::int64_t after) const;
   [[nodiscard]] BEACON_API Watch watch() const;
 
@@ -384,35 +385,63 @@ class Client {
 };
 
 // The records of a chain as they appear, each once, in chain order (time
-// stamps strictly increasing) and none skipped, from `Client::watch`.
+// stamps strictly increasing, but for a record whose stamp does not read:
+// below) and none skipped, from `Client::watch`.
 //
-// `next()` sleeps until the record after the last one given is due (by
-// that record's `frequency`, 60 seconds when it does not read or is not
-// positive, an hour at most), then asks for it: about one request a record
-// while nothing goes wrong. Before its first record, when none is after
-// `after` yet, it asks once for the newest record to learn when the first
-// is due, and waits for that. When the chain has moved on by more than one
-// record, as after a long pause between calls, the records in between are
-// fetched as `getChain` fetches them, many at once, a bounded window at a
-// time. An answer that is no record, a record stamped at or before the
-// last one given (a stale answer), one stamped more than an hour past the
-// system clock's time (not due yet) and a failed exchange are all met the
-// same way: it asks again after a pause that grows, with random jitter,
-// up to 30 seconds (up to the frequency when that is shorter, but never
-// under a second), and goes on; none makes it give a record twice, out of
-// order, or stop.
+// The timeline. The first `next()` asks for the newest record and the one
+// before it, and anchors the watch's timeline, its reckoning of the
+// service's time, on them: the newest record's stamp then, or the system
+// clock's time when that lies between the stamp and the latest the next
+// record can be published, moving on with the steady clock from there
+// whatever the system clock does. So a system clock that is wrong, by a day
+// or more either way, costs nothing: `timelineAhead()` says how far off it
+// is. Records are taken to come a period apart: the smaller of the last
+// record's `frequency` (60 seconds when it does not read or is not
+// positive, an hour at most) and the spacing of the last two records met,
+// so that a frequency that overstates the spacing does not hold the watch
+// back.
+//
+// Asking. `next()` sleeps until the record after the last one given is
+// published, then asks for it: about one request a record. It learns when
+// that is from the asks for the records it met: how long after its stamp
+// the service publishes a record (up to a fifth of the period, 10 seconds
+// at most), and asks a little after that, now and then a little earlier,
+// to follow a service that speeds up. Until it knows, it asks at the
+// record's stamp, then after pauses that double from a twentieth of the
+// period (from 20 ms to 250 ms). When more than one record is due, as after
+// a long pause between calls, the records in between are fetched as
+// `getChain` fetches them, many at once, a bounded window at a time.
+//
+// Answers of no use. A failed exchange, an answer that is no record, a
+// record stamped at or before the last one given (a stale answer), a record
+// not come by the latest it can be published, and a record stamped more
+// than a period and a second past the timeline (not taken yet: as the
+// timeline starts no earlier than the newest record, no record that exists
+// is that far ahead) make it ask again after a pause that grows, with
+// random jitter, up to 30 seconds (up to the period when that is shorter,
+// but never under a second), and go on; none makes it give a record twice,
+// out of order, or stop. When answers past the timeline have gone on for 10
+// seconds with nothing taken, the chain has moved on without the timeline
+// (a service back from a pause): the watch anchors it again on the newest
+// record, should that be later, and goes on from the last record given.
+// A record whose time stamp does not read is given as the next one, once,
+// and the watch goes on from the stamp it was due at: the one exception to
+// increasing stamps, so that such a record cannot hold the watch for good.
 //
 // With a checking Client (`ClientOptions::key`) every record given has
 // passed `checkRecord` and `checkLink` against the one given before it; at
 // a record that does not, `next()` raises `CheckError` (after giving the
 // sound records before it), and the next call asks again for the record
-// after the last one given.
+// after the last one given; but a record whose stamp does not read is
+// raised once, and the watch goes on from the stamp it was due at, the
+// record after it linked to none. The first record given is linked to none
+// either.
 //
-// A Watch keeps the last record it gave and at most a window of records
-// fetched and not yet given. It holds no thread; it uses its Client's
-// connections, and threads only as `getChain` does. It uses the Client that
-// made it, which must outlive it (or the Client that one is moved to). One
-// thread at a time may use a Watch.
+// A Watch keeps at most a window of records fetched and not yet given and,
+// for a checking Client, the last record it gave. It holds no thread; it
+// uses its Client's connections, and threads only as `getChain` does. It
+// uses the Client that made it, which must outlive it (or the Client that
+// one is moved to). One thread at a time may use a Watch.
 class Watch {
  public:
   // Movable; a moved-from Watch may only be assigned to or destroyed.
@@ -422,14 +451,23 @@ class Watch {
   Watch& operator=(const Watch&) = delete;
   BEACON_API ~Watch();
 
-  // The next record of the chain after the last one given (after the
-  // watch's `after` at first), waiting for it as long as it takes; absent
-  // only when `stop` is requested, which it heeds at once (within a tenth
-  // of a second, ending the exchanges under way; the records a catch-up
-  // had already are given by the next call). Throws
-  // `CheckError` as above, and `std::bad_alloc` when memory runs out; a
-  // failed exchange is only tried again.
+  // The next record of the chain after the last one given (at first,
+  // after the watch's `after`, or after the newest record when the first
+  // call began), waiting for it as long as it takes; absent only when
+  // `stop` is requested, which it heeds at once (within a tenth of a
+  // second, ending the exchanges under way; the records a catch-up had
+  // already are given by the next call). Throws `CheckError` as above, and
+  // `std::bad_alloc` when memory runs out, having given no record it had
+  // (the next call gives it); a failed exchange is only tried again.
   [[nodiscard]] BEACON_API std::optional<Record> next(std::stop_token stop = {});
+
+  // How far the watch's timeline is ahead of the system clock (negative:
+  // behind), to within about a period; none before the first `next()` has
+  // anchored it. 0 while the system clock agrees with the service's newest
+  // record: a watch that gives nothing with 0 here watches a quiet service.
+  // A large figure says the system clock is wrong, or the service had
+  // published nothing for a while before the watch began.
+  [[nodiscard]] BEACON_API std::optional<std::chrono::milliseconds> timelineAhead() const;
 
  private:
   friend class Client;

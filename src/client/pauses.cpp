@@ -12,20 +12,38 @@ std::int64_t millisNow() noexcept {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-bool sleepUntil(std::int64_t until, const std::stop_token& stop) {
-  // The waits run on the steady clock: a minute at a time, the system
-  // clock read again after each, so that setting it is followed.
+std::int64_t steadyMillisNow() noexcept {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+namespace {
+
+// The waits run on the steady clock: a minute at a time, `now` read again
+// after each, so that setting the system clock is followed.
+template <class Now>
+bool sleepUntilOn(Now now, std::int64_t until, const std::stop_token& stop) {
   constexpr std::int64_t kLongestStretch = 60'000;
   std::mutex mutex;
   std::condition_variable_any woken;
   std::unique_lock lock(mutex);
   for (;;) {
     if (stop.stop_requested()) return false;
-    const std::int64_t left = saturatedSub(until, millisNow());
+    const std::int64_t left = saturatedSub(until, now());
     if (left <= 0) return true;
     woken.wait_for(lock, stop, std::chrono::milliseconds(std::min(left, kLongestStretch)),
                    [] { return false; });
   }
+}
+
+}  // namespace
+
+bool sleepUntil(std::int64_t until, const std::stop_token& stop) {
+  return sleepUntilOn(millisNow, until, stop);
+}
+
+bool sleepUntilSteady(std::int64_t until, const std::stop_token& stop) {
+  return sleepUntilOn(steadyMillisNow, until, stop);
 }
 
 std::int64_t Backoff::take() {

@@ -1,6 +1,6 @@
-// Waiting for records: time on the system clock in whole milliseconds,
-// held within the 64-bit range whatever the time stamps, sleeps that a stop
-// request cuts short, and pauses that grow.
+// Waiting for records: time on the system clock and on the steady clock in
+// whole milliseconds, held within the 64-bit range whatever the time stamps,
+// sleeps that a stop request cuts short, and pauses that grow.
 #ifndef BEACON_CLIENT_PAUSES_HPP
 #define BEACON_CLIENT_PAUSES_HPP
 
@@ -40,6 +40,14 @@ std::int64_t millisNow() noexcept;
 // Sleeps until `millisNow()` reaches `until`, or until `stop` is requested:
 // false then. Follows the system clock should it be set meanwhile.
 bool sleepUntil(std::int64_t until, const std::stop_token& stop);
+
+// Milliseconds on the steady clock, from a start of its own: for waits that
+// setting the system clock must not move.
+std::int64_t steadyMillisNow() noexcept;
+
+// Sleeps until `steadyMillisNow()` reaches `until`, or until `stop` is
+// requested: false then.
+bool sleepUntilSteady(std::int64_t until, const std::stop_token& stop);
 
 // Pauses that double from `first` up to `most`, each shortened by up to a
 // quarter at random, so that many callers failing at once do not come back

@@ -230,7 +230,7 @@ bool eventually(Condition condition) {
   return condition();
 }
 
-enum class Call { single, batch };
+enum class Call { single, batch, watch };
 enum class Start {
   fresh,      // the Client's first call: channels made, connections opened
   warm,       // a later one, on the connections kept
@@ -243,8 +243,11 @@ using Sweep = std::tuple<Call, Start, Failing, Scheme>;
 
 constexpr std::size_t kConnections = 2;
 
-ClientOptions sweepOptions(const StandIn& server) {
+// A watch is swept with a checking Client, which keeps a copy of each
+// record it gives, to link the next to.
+ClientOptions sweepOptions(const StandIn& server, Call call) {
   ClientOptions options;
+  if (call == Call::watch) options.key = Net::Beacon::PublicKey::fromPem(server.publicKeyPem());
   options.maxConnections = static_cast<int>(kConnections);
   options.threads = 1;  // every allocation on the calling thread
   // The User-Agent and the CA file: copies libcurl makes whenever a handle
@@ -275,18 +278,20 @@ class OutOfMemory : public ::testing::TestWithParam<Sweep> {
       chain.push_back(*Net::Beacon::getRecord(document));
     }
     // The batch: records in another order than the chain's, and a stamp
-    // between two records, whose reply is a 404 page; as many as two
-    // connections take in whole rounds.
+    // with no record (between two, or before the first of a chain a
+    // second apart), whose reply is a 404 page; as many as two connections
+    // take in whole rounds.
     for (const std::size_t i : {5u, 1u, 6u}) {
       stamps.push_back(server.timeStamp(i));
       expected.push_back(chain[i]);
     }
-    stamps.push_back(server.timeStamp(2) + 1);
+    stamps.push_back(std::get<Call>(GetParam()) == Call::watch ? server.timeStamp(0) - 1
+                                                               : server.timeStamp(2) + 1);
     expected.push_back(std::nullopt);
     // One-time state (libcurl's, the stand-in's threads) before anything
     // is counted.
     {
-      const Client first(server.baseUrl(), sweepOptions(server));
+      const Client first(server.baseUrl(), sweepOptions(server, std::get<Call>(GetParam())));
       ASSERT_TRUE(rightRecords(first.getRecords(stamps)));
     }
     ASSERT_TRUE(eventually([&] { return server.connectionsOpen() == 0; }));
@@ -306,21 +311,47 @@ class OutOfMemory : public ::testing::TestWithParam<Sweep> {
     return true;
   }
 
-  // The call swept, its result checked once disarmed.
+  // The call swept, its result checked once disarmed. The watch's is its
+  // first `next()`, which anchors it and walks to the records after the
+  // sixth (the two last of the chain).
   struct Attempt {
     std::optional<Record> single;
     std::vector<std::optional<Record>> batch;
+    std::optional<Net::Beacon::Watch> watch;
   };
   void make(Call call, const Client& client, Attempt& into) const {
     if (call == Call::single) {
       into.single = client.getCurrentRecord(stamps[0]);
-    } else {
+    } else if (call == Call::batch) {
       into.batch = client.getRecords(stamps);
+    } else {
+      into.watch.emplace(client.watch(stamps[0]));
+      into.single = into.watch->next();
     }
   }
   bool right(Call call, const Attempt& got) const {
-    return call == Call::single ? got.single && *got.single == chain[5]
-                                : rightRecords(got.batch);
+    if (call == Call::batch) return rightRecords(got.batch);
+    return got.single && *got.single == chain[call == Call::single ? 5 : 6];
+  }
+  // What a watch has not given, the next calls give, each record once: a
+  // record is never lost to a call that ran out of memory. Empty when so.
+  std::string watchGoesOn(Attempt& got) const {
+    if (!got.watch) return "";
+    std::vector<Record> given;
+    if (got.single) given.push_back(*got.single);
+    try {
+      while (given.size() < 2) {
+        const std::optional<Record> record = got.watch->next();
+        if (!record) return "the watch stopped";
+        given.push_back(*record);
+      }
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    if (!(given[0] == chain[6]) || !(given[1] == chain[7])) {
+      return "the watch gave the wrong records";
+    }
+    return "";
   }
 
   // A plain call of each kind, which must come right: empty when it does.
@@ -335,7 +366,10 @@ class OutOfMemory : public ::testing::TestWithParam<Sweep> {
     return "";
   }
 
-  StandIn server{beacon_test::StandInOptions{0, 8, std::get<Scheme>(GetParam()) == Scheme::https}};
+  StandIn server{beacon_test::StandInOptions{
+      .chainLength = 8,
+      .tls = std::get<Scheme>(GetParam()) == Scheme::https,
+      .frequency = std::get<Call>(GetParam()) == Call::watch ? 1 : StandIn::kFrequency}};
   std::vector<Record> chain;
   std::vector<std::int64_t> stamps;
   std::vector<std::optional<Record>> expected;
@@ -345,7 +379,8 @@ class OutOfMemory : public ::testing::TestWithParam<Sweep> {
 std::string nameOf(const ::testing::TestParamInfo<Sweep>& info) {
   const auto [call, start, failing, scheme] = info.param;
   const char* const starts[] = {"OnAFreshClient", "OnAWarmClient", "AfterReconnecting"};
-  return std::string(call == Call::single ? "GetCurrentRecord" : "GetRecords") +
+  const char* const calls[] = {"GetCurrentRecord", "GetRecords", "WatchNext"};
+  return std::string(calls[static_cast<int>(call)]) +
          starts[static_cast<int>(start)] +
          (failing == Failing::once ? "FailingOnce" : "FailingFromThenOn") +
          (scheme == Scheme::http ? "" : "OverTls");
@@ -362,7 +397,7 @@ TEST_P(OutOfMemory, EveryAllocationOfACallInTurn) {
   std::optional<Client> client;
   std::size_t descriptorsInUse = 0;  // of a Client that has used both channels
   const auto warmUp = [&] {
-    client.emplace(server.baseUrl(), sweepOptions(server));
+    client.emplace(server.baseUrl(), sweepOptions(server, call));
     ASSERT_EQ(normalCalls(*client), "");
   };
   if (start != Start::fresh) {
@@ -371,12 +406,13 @@ TEST_P(OutOfMemory, EveryAllocationOfACallInTurn) {
   }
 
   // The counting pass: how many allocations one call makes.
-  if (start == Start::fresh) client.emplace(server.baseUrl(), sweepOptions(server));
+  if (start == Start::fresh) client.emplace(server.baseUrl(), sweepOptions(server, call));
   Attempt counting;
   const Armed whole = underSwitch(SIZE_MAX, false, [&] { make(call, *client, counting); });
   ASSERT_FALSE(whole.tripped);
   ASSERT_FALSE(whole.error);
   ASSERT_TRUE(right(call, counting));
+  counting.watch.reset();
   // curl_global_init_mem took, and the library's own curl_global_init
   // after it changed nothing.
   ASSERT_GT(whole.byLibcurl, 0u);
@@ -395,7 +431,7 @@ TEST_P(OutOfMemory, EveryAllocationOfACallInTurn) {
     const std::string round = sweep + ", allocation " + std::to_string(n);
     SCOPED_TRACE(round);
     watchdog.expect(round, 120s);
-    if (start == Start::fresh) client.emplace(server.baseUrl(), sweepOptions(server));
+    if (start == Start::fresh) client.emplace(server.baseUrl(), sweepOptions(server, call));
     Attempt got;
     const Armed armed =
         underSwitch(n, failing == Failing::fromThenOn, [&] { make(call, *client, got); });
@@ -435,6 +471,7 @@ TEST_P(OutOfMemory, EveryAllocationOfACallInTurn) {
         ADD_FAILURE() << "threw something else";
       }
     }
+    ASSERT_EQ(watchGoesOn(got), "");
     // The same Client, unarmed, works; on kept connections twice, so that
     // the next armed call finds both channels connected and set up as the
     // counted one did.
@@ -454,6 +491,7 @@ TEST_P(OutOfMemory, EveryAllocationOfACallInTurn) {
           << beacon_test::openDescriptors() << " descriptors open, " << descriptorsInUse
           << " before the sweep";
     }
+    got.watch.reset();  // before its Client
     if (start == Start::fresh) client.reset();
     watchdog.clear();
   }
@@ -486,6 +524,17 @@ INSTANTIATE_TEST_SUITE_P(
     Http, OutOfMemory,
     ::testing::Combine(::testing::Values(Call::single, Call::batch),
                        ::testing::Values(Start::fresh, Start::warm, Start::reconnect),
+                       ::testing::Values(Failing::once, Failing::fromThenOn),
+                       ::testing::Values(Scheme::http)),
+    nameOf);
+
+// A watch's first call, checked: its anchor, its walk and the record it
+// gives, on kept connections (the sweeps above take the rest). A failed
+// exchange costs it a pause, of a quarter of a second for a chain a second
+// apart: the sweep takes half a minute.
+INSTANTIATE_TEST_SUITE_P(
+    Watch, OutOfMemory,
+    ::testing::Combine(::testing::Values(Call::watch), ::testing::Values(Start::warm),
                        ::testing::Values(Failing::once, Failing::fromThenOn),
                        ::testing::Values(Scheme::http)),
     nameOf);

@@ -142,26 +142,31 @@ TEST_F(WatchOfAChain, ABacklogIsFetchedAWindowAtATime) {
   ASSERT_TRUE(watch.next());
   // At most a window (four rounds of the 4 connections) fetched ahead
   // before the first record is given, not the whole backlog: the requests
-  // for them and one `next`.
-  EXPECT_LE(server.requestLines().size(), 16u + 1);
+  // for them and one `next`, after the newest and the one before it, which
+  // anchor the watch's timeline.
+  EXPECT_LE(server.requestLines().size(), 16u + 1 + 2);
   std::vector<Record> got = nextOf(watch, kLength - 1);
   got.insert(got.begin(), *Net::Beacon::getRecord(server.chain().front()));
   expectRecords(got, server.chain());
   EXPECT_LE(server.requestLines().size(), kLength + 60);
 }
 
-TEST_F(WatchOfAChain, WithoutAStampItStartsAtTheNewest) {
+// The newest record when the first call begins has appeared before it:
+// not given. A chain that grows no more gives nothing, and the wait ends
+// with the stop.
+TEST_F(WatchOfAChain, WithoutAStampItGivesOnlyTheRecordsThatComeLater) {
   StandIn server;
   const Client client(server.baseUrl());
   Watch watch = client.watch();
-  const std::optional<Record> first = watch.next();
-  ASSERT_TRUE(first);
-  EXPECT_TRUE(*first == *Net::Beacon::getRecord(server.chain().back()));
-  EXPECT_EQ(server.requestLines().size(), 1u);
   const auto start = std::chrono::steady_clock::now();
   const StopAfter stop(300ms);
   EXPECT_FALSE(watch.next(stop.token()));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 800ms);
+  // The newest and the one before it, to anchor the timeline, then the
+  // record after the newest, asked for at once (the timeline says it is
+  // long due) and once more after a pause of at least 3/4 of 250 ms.
+  EXPECT_GE(server.requestLines().size(), 3u);
+  EXPECT_LE(server.requestLines().size(), 4u);
 }
 
 // A stop while the watch asks a slow service: it ends the call once the
@@ -216,7 +221,8 @@ TEST_F(WatchOfAChain, AWatchAndItsClientMayBeMoved) {
 }
 
 // A chain a second apart served with misleading answers: the watch pauses
-// and asks again, and still gives each record once. The cases run at once,
+// and asks again, and still gives each record once. (A record whose stamp
+// does not read is given: see below.) The cases run at once,
 // each with a stand-in of its own.
 TEST_F(WatchOfAChain, StaleEmptyAndUnreadableAnswersAreAskedAgain) {
   constexpr std::size_t kLength = 16;
@@ -239,11 +245,6 @@ TEST_F(WatchOfAChain, StaleEmptyAndUnreadableAnswersAreAskedAgain) {
        true},
       {"next answers nothing", true,
        [](const auto&, std::int64_t) -> std::optional<std::string> { return std::nullopt; },
-       false},
-      {"next answers a record whose stamp does not read", true,
-       [](const auto& chain, std::int64_t) -> std::optional<std::string> {
-         return beacon_test::withText(chain[0], "timeStamp", "soon");
-       },
        false},
       {"every stamp answers the first record", false,
        [](const auto& chain, std::int64_t) -> std::optional<std::string> { return chain[0]; },
@@ -327,9 +328,9 @@ TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
 }
 
 // Before a watch has its first record, the newest one's stamp and
-// frequency say when the first after `after` is due: it waits for that
-// rather than asking every few seconds; once that is past, it asks again
-// after pauses.
+// frequency, on the timeline anchored on it, say when the first after
+// `after` is due: it waits for that rather than asking every few seconds;
+// once that is past, it asks again after pauses.
 TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
   const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -337,7 +338,9 @@ TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
   // The newest record half a minute old, the next due in half a minute.
   const std::vector<std::string> chain =
       beacon_test::signedChain(beacon_test::run(now - 150, 60, 3, 1));
-  // Stamped before 1970: its next record long due.
+  // Stamped before 1970: its next record long due by the system clock,
+  // and due at once on the timeline, which starts no later than 70 s
+  // past the newest.
   const std::vector<std::string> old = beacon_test::signedChain(beacon_test::run(-600, 60, 3, 1));
   constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
   const std::vector<std::string> oldest = beacon_test::signedChain(beacon_test::run(kMin, 60, 1, 1));
@@ -348,14 +351,16 @@ TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
     std::int64_t after;
     std::size_t fewest, most;  // requests in 3.5 seconds
   } cases[] = {
-      // The miss and the newest record, then nothing until one is due.
+      // The newest and the one before it, then nothing until one is due.
       {"after the newest", chain, stampIn(chain.back()), 2, 2},
       {"after a stamp an hour ahead", chain, stampIn(chain.back()) + 3600, 2, 2},
-      // Then after about 1 and 2 seconds more.
-      {"after the newest, stamped before 1970", old, stampIn(old.back()), 4, 4},
-      {"after 1970, the newest at the start of the 64-bit range", oldest, 0, 4, 4},
-      // Then after pauses from a quarter of a second up to one.
-      {"after 1970, the newest a second apart at the start of the range", oldestFast, 0, 6, 7},
+      // Then at once, and after pauses that double from 250 ms, each
+      // shortened by up to a quarter.
+      {"after the newest, stamped before 1970", old, stampIn(old.back()), 6, 7},
+      // On a timeline that starts at the beginning of the 64-bit range, a
+      // stamp past 1970 is due in some 292 billion years.
+      {"after 1970, the newest at the start of the 64-bit range", oldest, 0, 2, 2},
+      {"after 1970, the newest a second apart at the start of the range", oldestFast, 0, 2, 2},
   };
   std::vector<std::jthread> runs;
   for (const auto& c : cases) {
@@ -375,7 +380,8 @@ TEST_F(WatchOfAChain, BeforeItsFirstRecordItWaitsUntilOneIsDue) {
 
 // A checking watch of a chain with a flaw: the sound records before it,
 // then CheckError, again on the next call while the flaw is served, and
-// the chain goes on once it is mended.
+// the chain goes on once it is mended. (A record whose stamp does not read
+// is raised once: see below.)
 TEST_F(WatchOfAChain, AFlawIsRaisedAfterTheSoundRecordsBeforeIt) {
   constexpr std::size_t kLength = 10;
   constexpr std::size_t kBad = 6;
@@ -389,17 +395,6 @@ TEST_F(WatchOfAChain, AFlawIsRaisedAfterTheSoundRecordsBeforeIt) {
   const auto serving = [](std::vector<std::string> documents) {
     return [documents](StandIn& server) { server.serveRecords(documents); };
   };
-  // Wherever the record is asked for, by its stamp or as the next.
-  const auto unreadable = [&sound](StandIn& server) {
-    const auto service = std::make_shared<beacon_test::Service>(sound);
-    const std::string bad = beacon_test::withText(sound[kBad], "timeStamp", "soon");
-    const std::string at = "/rest/record/" + std::to_string(stampIn(sound[kBad]));
-    const std::string after = "/rest/record/next/" + std::to_string(stampIn(sound[kBad - 1]));
-    server.serveBy([=](std::string_view path) -> std::optional<std::string> {
-      if (path == at || path == after) return bad;
-      return bodyOf(service->answer(path));
-    });
-  };
   const struct {
     const char* name;
     std::function<void(StandIn&)> serve;
@@ -408,8 +403,6 @@ TEST_F(WatchOfAChain, AFlawIsRaisedAfterTheSoundRecordsBeforeIt) {
   } cases[] = {
       {"a broken link", serving(beacon_test::documentsOf(relinked)), Flaw::brokenLink, kBad},
       {"a forged record", serving(beacon_test::documentsOf(forged)), Flaw::wrongSignature, kBad},
-      // Named by the stamp of the record before.
-      {"a stamp that does not read", unreadable, Flaw::unreadableField, kBad - 1},
   };
   for (const auto& c : cases) {
     // From the start, and from two before the flaw: the first record a
@@ -435,6 +428,59 @@ TEST_F(WatchOfAChain, AFlawIsRaisedAfterTheSoundRecordsBeforeIt) {
       const std::vector<Record> rest = nextOf(watch, kLength - kBad);
       got.insert(got.end(), rest.begin(), rest.end());
       expectRecords(got, tail(sound, after + 1));
+    }
+  }
+}
+
+// A record whose stamp does not read, wherever it is asked for (by its
+// stamp or as the next), in the backlog or once the watch has caught up:
+// given once in its place by an unchecked watch, raised once by a checking
+// one (named by the stamp of the record before); either way the watch goes
+// on with the records after it, though the record is served on, rather
+// than stalling there.
+TEST_F(WatchOfAChain, ARecordWhoseStampDoesNotReadIsMetOnceAndTheWatchGoesOn) {
+  constexpr std::size_t kLength = 10;
+  constexpr std::size_t kBad = 6;
+  const std::vector<std::string> sound =
+      beacon_test::signedChain(beacon_test::run(kT, 1, kLength, 1));
+  const std::string bad = beacon_test::withText(sound[kBad], "timeStamp", "soon");
+  for (const bool checking : {false, true}) {
+    // From the start, and from the record before the bad one.
+    for (const std::size_t after : {std::size_t{0}, kBad - 1}) {
+      SCOPED_TRACE(testing::Message() << (checking ? "checked" : "unchecked")
+                                      << ", after record " << after);
+      StandIn server;
+      const auto service = std::make_shared<beacon_test::Service>(sound);
+      const std::string at = "/rest/record/" + std::to_string(stampIn(sound[kBad]));
+      const std::string next = "/rest/record/next/" + std::to_string(stampIn(sound[kBad - 1]));
+      server.serveBy([=](std::string_view path) -> std::optional<std::string> {
+        if (path == at || path == next) return bad;
+        return bodyOf(service->answer(path));
+      });
+      ClientOptions options;
+      if (checking) options.key = PublicKey::fromPem(beacon_test::testSigner().publicKeyPem());
+      const Client client(server.baseUrl(), options);
+      Watch watch = client.watch(stampIn(sound[after]));
+      std::vector<Record> got = nextOf(watch, kBad - after - 1);
+      if (checking) {
+        try {
+          (void)watch.next();
+          ADD_FAILURE() << "no CheckError";
+        } catch (const CheckError& e) {
+          EXPECT_EQ(e.flaw(), Flaw::unreadableField);
+          EXPECT_EQ(e.timeStamp(), stampIn(sound[kBad - 1]));
+        }
+      } else {
+        const std::vector<Record> given = nextOf(watch, 1);
+        ASSERT_EQ(given.size(), 1u);
+        EXPECT_THROW((void)given[0].timeStamp(), Net::Beacon::ReadError);
+        EXPECT_EQ(given[0].outputValue(), Net::Beacon::getRecord(bad)->outputValue());
+      }
+      const std::vector<Record> rest = nextOf(watch, kLength - kBad - 1);
+      got.insert(got.end(), rest.begin(), rest.end());
+      std::vector<std::string> expected = tail(sound, after + 1);
+      expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(kBad - after - 1));
+      expectRecords(got, expected);
     }
   }
 }

@@ -1,7 +1,8 @@
 // A live stand-in: its chain grows on the system clock, each record signed
-// and linked to the one before, served from the second of its stamp; and
-// its faults that last a while (failed exchanges, stale answers, a skipped
-// record that shows up late) each do what they say and end on time.
+// and linked to the one before, served from the second of its stamp (or a
+// while after it, on a clock set ahead or behind); and its faults that last
+// a while (failed exchanges, stale answers, a skipped record that shows up
+// late) each do what they say and end on time.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -187,6 +188,59 @@ TEST_F(LiveStandIn, SkipsARecordAndServesTheNextLateAfterTheGap) {
   EXPECT_EQ(checkLink(afterGap, next), Flaw::none);
   const auto chain = recordsOf(standIn.chainNow());
   EXPECT_EQ(checkChain(chain, key), std::nullopt);
+}
+
+// Each record is published `publicationDelay` after its stamp on the
+// chain's clock, which runs `clockAhead` of the system clock: the newest
+// record served is always the latest whose publication time has come, from
+// the records made at the start on, to threads asking at once.
+TEST(LiveStandInClock, PublishesEachRecordOnItsOwnClockAfterItsDelay) {
+  using std::chrono::duration_cast;
+  const struct {
+    milliseconds delay;
+    milliseconds ahead;
+  } cases[] = {
+      {milliseconds(300), milliseconds(0)},
+      {milliseconds(0), milliseconds(86'400'000)},
+      {milliseconds(0), milliseconds(-86'400'000)},
+      {milliseconds(300), milliseconds(-3'600'500)},
+  };
+  beacon_test::useNoProxy();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "published " << c.delay.count() << " ms late, the clock "
+                                    << c.ahead.count() << " ms ahead");
+    // Milliseconds on the chain's clock, less the delay: a record stamped
+    // T is served from T * 1000 on it.
+    const auto published = [&c] {
+      return duration_cast<milliseconds>(SystemClock::now().time_since_epoch() + c.ahead -
+                                         c.delay)
+          .count();
+    };
+    const std::int64_t before = published();
+    StandIn standIn(StandInOptions{.chainLength = kLength, .frequency = 1, .live = true,
+                                   .publicationDelay = c.delay, .clockAhead = c.ahead});
+    const std::int64_t after = published();
+    const Client client(standIn.baseUrl());
+    const std::int64_t first = Net::Beacon::getRecord(standIn.chain().back())->timeStamp();
+    EXPECT_LE(first * 1000, after);
+    EXPECT_GT((first + 1) * 1000, before);
+    std::atomic<int> untimely{0};
+    std::vector<std::thread> askers;
+    const auto end = SystemClock::now() + milliseconds(1500);
+    for (int i = 0; i < 3; ++i) {
+      askers.emplace_back([&] {
+        while (SystemClock::now() < end) {
+          const std::int64_t asked = published();
+          const std::int64_t last = client.getLastRecord().value().timeStamp();
+          if ((last + 1) * 1000 <= asked || last * 1000 > published()) ++untimely;
+          std::this_thread::sleep_for(milliseconds(20));
+        }
+      });
+    }
+    for (auto& t : askers) t.join();
+    EXPECT_EQ(untimely.load(), 0);
+    EXPECT_GE(recordsOf(standIn.chainNow()).back().timeStamp(), first + 1);
+  }
 }
 
 TEST(StandInNotLive, HasNoRecordToSkip) {
