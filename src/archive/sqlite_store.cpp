@@ -560,12 +560,10 @@ class SqliteStore final : public Store {
   }
 
   void create() {
-    // Set before the first page is written, so that the first transaction
-    // is already logged; then made in one transaction, which finds out
-    // whether another process made it first.
-    if (text("PRAGMA journal_mode = WAL") != "wal") {
-      throw ArchiveError(Kind::io, path_, "SQLite will not keep a write-ahead log for it");
-    }
+    // In one transaction, still under a rollback journal, so that a making
+    // killed part-way leaves an empty file (SQLite rolls the journal back
+    // at the next opening), never a database that is not yet an archive;
+    // the transaction also finds out whether another process made it first.
     exec("BEGIN IMMEDIATE");
     try {
       if (integer("SELECT count(*) FROM sqlite_schema") == 0) {
@@ -578,8 +576,6 @@ class SqliteStore final : public Store {
       if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    // Into the file itself, so that its header names it an archive at once.
-    exec("PRAGMA wal_checkpoint(TRUNCATE)");
     identify();
   }
 

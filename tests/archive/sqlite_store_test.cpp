@@ -251,9 +251,10 @@ pid_t syncingChild(const std::string& path, const std::vector<Record>& records) 
 }
 
 // The archive holds the first records of `records`, all joined but the
-// first, and nothing else.
+// first, and nothing else. (Opened for writing, as the next sync opens it:
+// a child killed before it made the archive leaves an empty file.)
 void expectPrefix(const std::string& path, const std::vector<Record>& records) {
-  Archive archive(path, {.readOnly = true});
+  Archive archive(path);
   const std::vector<ArchivedRecord> held = archive.range(INT64_MIN, INT64_MAX);
   ASSERT_EQ(held.size(), archive.size());
   ASSERT_LE(held.size(), records.size());
@@ -278,7 +279,7 @@ TEST(ArchiveFile, AWriterKilledAtAnyMomentLeavesAPrefixToResumeFrom) {
     waitpid(child, &status, 0);
     EXPECT_EQ(integrity(path), "ok");
     expectPrefix(path, records);
-    const std::size_t size = Archive(path, {.readOnly = true}).size();
+    const std::size_t size = Archive(path).size();
     EXPECT_GE(size, lastSize);  // what was committed stays
     lastSize = size;
   }
