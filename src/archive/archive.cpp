@@ -28,6 +28,9 @@ constexpr std::size_t kKeptOthers = 8;
 
 // Rows a range read takes at a time: about a megabyte of records.
 constexpr std::size_t kPart = 1024;
+// Rows the checkpoint reads ahead at a time: enough for a ChainChecker to
+// spread over many threads (one per 64 records).
+constexpr std::size_t kCheckPart = 8192;
 
 constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
@@ -66,13 +69,14 @@ PutReport putRows(Store& store, std::vector<Row>& rows, bool chain,
     report = PutReport();
     // The stamp of the record the walk found just before this one, while
     // the archive holds that very record.
-    std::optional<std::int64_t> previous = chain ? after : std::nullopt;
+    bool hasPrevious = chain && after.has_value();
+    std::int64_t previous = hasPrevious ? *after : 0;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       Row& row = rows[i];
       bool joinable = false;
-      if (previous) {
+      if (hasPrevious) {
         const auto before = store.before(row.stamp);
-        joinable = before && before->stamp == *previous;
+        joinable = before && before->stamp == previous;
       }
       bool sound = true;
       if (const std::optional<Row> held = store.find(row.stamp); !held) {
@@ -97,7 +101,8 @@ PutReport putRows(Store& store, std::vector<Row>& rows, bool chain,
         store.lowerCheckpoints(row.stamp);
         sound = false;
       }
-      previous = chain && sound ? std::optional(row.stamp) : std::nullopt;
+      hasPrevious = chain && sound;
+      previous = row.stamp;
     }
   });
   return report;
@@ -149,7 +154,7 @@ class ReadAhead {
       std::vector<Row> rows;
       for (std::int64_t next = from;;) {
         rows.clear();
-        store.read(next, kHighest, kPart, rows);
+        store.read(next, kHighest, kCheckPart, rows);
         if (rows.empty()) break;
         next = rows.back().stamp;
         Part part;
