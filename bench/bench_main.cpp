@@ -49,6 +49,8 @@ class Recorder : public benchmark::ConsoleReporter {
       if (peak != run.counters.end()) f.peakMiB = peak->second.value;
       const auto perRecord = run.counters.find("requests_per_record");
       if (perRecord != run.counters.end()) f.requestsPerRecord = perRecord->second.value;
+      const auto size = run.counters.find("size_over_fields");
+      if (size != run.counters.end()) f.sizeOverFields = size->second.value;
       const auto paired = run.counters.find("client_over_raw");
       if (paired != run.counters.end()) f.clientOverRaw = paired->second.value;
       for (const char* audit : {"first_flaw_s", "every_flaw_s", "all_flawed_s",
@@ -73,6 +75,7 @@ class Recorder : public benchmark::ConsoleReporter {
     double medianDelay = 0, delay95 = 0;  // of a watch: seconds after publication
     double clientOverRaw = 0;  // of queries taken in turns
     std::map<std::string, double> audits;  // of audits taken in turns
+    double sizeOverFields = 0;  // of an archive
   };
   std::map<std::string, Figures> figures;
 };
@@ -304,6 +307,19 @@ int main(int argc, char** argv) {
     std::printf("%-58s %8.2f %8s\n", "  95th percentile of them, seconds", it->second.delay95,
                 "<= 0.50");
   }
+  // The archive: its file over the records' field texts, and checking what
+  // it holds against checking the same records in memory.
+  if (const auto it = f.find("archive/size_10000/iterations:1/repeats:1");
+      it != f.end() && it->second.sizeOverFields > 0) {
+    std::printf("%-58s %8.2f %8s\n", "archive of 10000 records: file bytes / field bytes",
+                it->second.sizeOverFields, "<= 1.30");
+  }
+  row("advanceCheckpoint of 10000 archived / ChainChecker in memory",
+      time("archive/advance_checkpoint_10000/repeats:15/real_time"),
+      time("archive/chain_checker_10000/repeats:15/real_time"), "<= 1.30");
+  row("range read of 10000 archived / ChainChecker in memory",
+      time("archive/range_10000/repeats:15/real_time"),
+      time("archive/chain_checker_10000/repeats:15/real_time"), "-");
   const double budget = 1.5 * static_cast<double>(retained.fieldTextBytes) + 256;
   std::printf("%-58s %8.2f %8s\n",
               ("decoded record keeps " + std::to_string(retained.bytes) +

@@ -67,6 +67,7 @@ set(functions
   "Net::Beacon::ChainChecker::ChainChecker(Net::Beacon::PublicKey, int)"
   "Net::Beacon::ChainChecker::add(std::span<Net::Beacon::Record const"
   "Net::Beacon::ChainChecker::addAll(std::span<Net::Beacon::Record const"
+  "Net::Beacon::fingerprint[abi:cxx11](Net::Beacon::PublicKey const&)"
   # draw.hpp
   "Net::Beacon::drawSeed[abi:cxx11](Net::Beacon::Record const&)"
   "Net::Beacon::drawIntegers(std::basic_string_view"
@@ -107,9 +108,29 @@ set(functions
   "Net::Beacon::Watch::operator=(Net::Beacon::Watch&&)"
   "Net::Beacon::Watch::~Watch()"
   "Net::Beacon::Watch::next(std::stop_token)"
-  "Net::Beacon::Watch::timelineAhead() const")
+  "Net::Beacon::Watch::timelineAhead() const"
+
+  # archive.hpp
+  "Net::Beacon::ArchiveError::ArchiveError(Net::Beacon::ArchiveError::Kind, std::"
+  "Net::Beacon::kindName(Net::Beacon::ArchiveError::Kind)"
+  "Net::Beacon::Archive::Archive(std::"
+  "Net::Beacon::Archive::Archive(Net::Beacon::Archive&&)"
+  "Net::Beacon::Archive::operator=(Net::Beacon::Archive&&)"
+  "Net::Beacon::Archive::~Archive()"
+  "Net::Beacon::Archive::path[abi:cxx11]() const"
+  "Net::Beacon::Archive::put(std::span<Net::Beacon::Record const"
+  "Net::Beacon::Archive::putChain(std::span<Net::Beacon::Record const"
+  "Net::Beacon::Archive::get(long) const"
+  "Net::Beacon::Archive::others(long) const"
+  "Net::Beacon::Archive::range(long, long) const"
+  "Net::Beacon::Archive::range(long, long, std::function<bool (std::span<Net::Beacon::ArchivedRecord const"
+  "Net::Beacon::Archive::newest() const"
+  "Net::Beacon::Archive::size() const"
+  "Net::Beacon::Archive::checkpoint(Net::Beacon::PublicKey const&) const"
+  "Net::Beacon::Archive::advanceCheckpoint(Net::Beacon::PublicKey const&, int)")
 # Every class that is thrown or caught by type, by its type information.
-set(classes ReadError FetchError BatchError CheckError WalkError Stopped BatchCheckError)
+set(classes ReadError FetchError BatchError CheckError WalkError Stopped BatchCheckError
+  ArchiveError)
 foreach(class IN LISTS classes)
   list(APPEND functions "typeinfo for Net::Beacon::${class}")
 endforeach()

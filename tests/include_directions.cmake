@@ -1,19 +1,28 @@
 # cmake -DSOURCE=src -P include_directions.cmake
-# The library's includes run one way, down: client, then record, verify and
-# draw (which takes only verify's OpenSSL handles), then text; within client,
-# decode (pugixml) and http (libcurl) never reach each other. A folder here
-# may include only what its rule allows.
+# The library's includes run one way, down: client and archive, then record,
+# verify and draw (which takes only verify's OpenSSL handles), then text;
+# within client, decode (pugixml) and http (libcurl) never reach each other,
+# and only archive includes SQLite. A folder here may include only what its
+# rule allows.
 set(rules
   "text|text/"
   "record|text/ record/"
   "verify|text/ record/ verify/"
   "draw|text/ record/ draw/ verify/openssl.hpp"
   "client/decode|text/ record/ client/decode/"
-  "client/http|text/ client/http/")
+  "client/http|text/ client/http/"
+  "archive|text/ record/ archive/")
 file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*.hpp" "${SOURCE}/*.cpp")
 set(faults "")
 foreach(file IN LISTS files)
   get_filename_component(folder "${file}" DIRECTORY)
+  # Only the archive knows SQLite.
+  if(NOT folder STREQUAL "archive")
+    file(STRINGS "${SOURCE}/${file}" sqlite REGEX "^#[ ]*include[ ]*[<\"]sqlite3")
+    if(sqlite)
+      list(APPEND faults "${file} includes SQLite")
+    endif()
+  endif()
   set(allowed "")
   foreach(rule IN LISTS rules)
     string(REPLACE "|" ";" halves "${rule}")
@@ -29,7 +38,7 @@ foreach(file IN LISTS files)
   file(STRINGS "${SOURCE}/${file}" includes REGEX "^#[ ]*include[ ]*[<\"]")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#[ ]*include[ ]*[<\"]([^>\"]+)[>\"].*" "\\1" included "${line}")
-    if(NOT included MATCHES "^(text|record|verify|draw|client)/")
+    if(NOT included MATCHES "^(text|record|verify|draw|client|archive)/")
       continue()  # the public headers, the standard's and the libraries'
     endif()
     set(ok OFF)

@@ -45,6 +45,7 @@ std::string_view flawName(Net::Beacon::Flaw flaw) {
     case Flaw::brokenLink: return "brokenLink";
     case Flaw::outOfOrder: return "outOfOrder";
     case Flaw::notAsked: return "notAsked";
+    case Flaw::conflicting: return "conflicting";
   }
   return "unknown";
 }

@@ -16,6 +16,8 @@
 //                         kept connections, batches and chain walks;
 //   <beacon/draw.hpp>     draws from a record (integers, distinct values,
 //                         an order) that anyone can recompute;
+//   <beacon/archive.hpp>  an `Archive`: records kept in a file, their
+//                         stretches, conflicts and checkpoints;
 //   <beacon/version.hpp>  `BEACON_VERSION_STRING` and its numbers.
 //
 // Example: the newest records of a service, shown and checked.
@@ -42,6 +44,7 @@
 #ifndef BEACON_BEACON_HPP
 #define BEACON_BEACON_HPP
 
+#include "beacon/archive.hpp"
 #include "beacon/client.hpp"
 #include "beacon/draw.hpp"
 #include "beacon/json.hpp"

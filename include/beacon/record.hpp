@@ -84,6 +84,8 @@ class BEACON_API ReadError : public std::runtime_error {
 
 namespace detail {
 
+struct FieldAccess;  // how the library's archive reads a field as it came
+
 // One integer field of a record: its value, or, in a decoded record until
 // its first use, the text it is read from. Internal to `Record`.
 class IntegerField {
@@ -139,6 +141,8 @@ class IntegerField {
     textUnreadable,  // text_ does not read
     messageHeld,     // text_ is the message of the failure
   };
+
+  friend struct FieldAccess;
 
   IntegerField(Bytes text, State state) noexcept
       : text_(std::move(text)), state_(state) {}
@@ -209,6 +213,8 @@ class Record {
          Bytes&& outputValue, detail::IntegerField&& statusCode) noexcept;
 
  private:
+  friend struct detail::FieldAccess;
+
   Text version_;
   detail::IntegerField frequency_;
   detail::IntegerField timeStamp_;

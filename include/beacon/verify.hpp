@@ -67,6 +67,8 @@ enum class Flaw {
   brokenLink,       // the previous output value is not the one before's output
   outOfOrder,       // the time stamp does not come after the one before's
   notAsked,         // the record is not the one asked for (see CheckError)
+  conflicting,      // another record of the same time stamp was met (see
+                    // Archive): the service answered two ways
 };
 
 // A short English phrase for `flaw`, such as "the signature does not
@@ -133,6 +135,12 @@ class PublicKey {
 
   std::shared_ptr<const Impl> impl_;
 };
+
+// The key's fingerprint, by which to name it: the SHA-256 digest of its DER
+// SubjectPublicKeyInfo, as 64 lower-case hexadecimal digits; the same for a
+// key read from a certificate as from its PUBLIC KEY block. Throws
+// `std::bad_alloc` when memory runs out.
+[[nodiscard]] BEACON_API std::string fingerprint(const PublicKey& key);
 
 // Checks one record on its own and returns its first flaw, in this order:
 //

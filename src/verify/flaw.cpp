@@ -18,6 +18,8 @@ std::string_view describe(Flaw flaw) noexcept {
     case Flaw::outOfOrder:
       return "the time stamp does not follow the record before";
     case Flaw::notAsked: return "the record is not the one asked for";
+    case Flaw::conflicting:
+      return "another record of the same time stamp was met";
   }
   return "an unknown flaw";
 }

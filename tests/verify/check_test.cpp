@@ -276,7 +276,8 @@ TEST(Flaw, EachHasItsOwnPhrase) {
   const Flaw all[] = {Flaw::none,           Flaw::unreadableField,
                       Flaw::malformedValue, Flaw::wrongSignature,
                       Flaw::wrongOutput,    Flaw::brokenLink,
-                      Flaw::outOfOrder,     Flaw::notAsked};
+                      Flaw::outOfOrder,     Flaw::notAsked,
+                      Flaw::conflicting};
   std::vector<std::string> phrases;
   for (const Flaw flaw : all) {
     std::ostringstream out;
@@ -292,6 +293,7 @@ TEST(Flaw, EachHasItsOwnPhrase) {
             "the record is not the one asked for");
   // Added last, so that the values before it keep their numbers.
   EXPECT_EQ(static_cast<int>(Flaw::notAsked), 7);
+  EXPECT_EQ(static_cast<int>(Flaw::conflicting), 8);
 }
 
 }  // namespace

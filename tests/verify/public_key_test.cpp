@@ -38,6 +38,15 @@ TEST(PublicKey, ACertificateCarriesTheSameKeyAsItsPublicKeyBlock) {
   EXPECT_FALSE(key == PublicKey::fromPem(testData("test-public-key.pem")));
 }
 
+// The digests were taken with `openssl pkey -pubin -outform DER | sha256sum`.
+TEST(PublicKey, TheFingerprintIsTheDigestOfTheKeyWhereverItWasRead) {
+  const std::string service = "b02770dfe17b0b7ccd9c3972183146e21a2667dc425aac8004298d1a2f90c917";
+  EXPECT_EQ(fingerprint(PublicKey::fromPem(testData("service-key.pem"))), service);
+  EXPECT_EQ(fingerprint(PublicKey::fromPem(testData("service-certificate.pem"))), service);
+  EXPECT_EQ(fingerprint(PublicKey::fromPem(testData("test-public-key.pem"))),
+            "6cc8dcaeb0b5cef3f37b7708c8361504fbc16eef91e8bcd809ddc87f646ed6f7");
+}
+
 TEST(PublicKey, TextAroundTheBlockIsIgnored) {
   const std::string pem = testData("service-key.pem");
   EXPECT_TRUE(PublicKey::fromPem("The service's key:\n" + pem + "\nend\n") ==

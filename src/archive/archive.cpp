@@ -1,0 +1,349 @@
+#include "beacon/archive.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "archive/row.hpp"
+#include "archive/sqlite_store.hpp"
+#include "archive/store.hpp"
+
+namespace Net::Beacon {
+
+namespace {
+
+using detail::Row;
+using detail::Store;
+
+// How many other records a stamp keeps; more are only counted, so that a
+// service answering a new way each time cannot fill the disk.
+constexpr std::size_t kKeptOthers = 8;
+
+// Rows a range read takes at a time: about a megabyte of records.
+constexpr std::size_t kPart = 1024;
+// Rows the checkpoint reads ahead at a time: enough for a ChainChecker to
+// spread over many threads (one per 64 records).
+constexpr std::size_t kCheckPart = 8192;
+
+constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
+
+ArchivedRecord archived(Row&& row) {
+  const bool joined = row.joined;
+  const std::size_t others = row.others;
+  return ArchivedRecord{detail::recordOf(std::move(row)), joined, others};
+}
+
+std::vector<Row> rowsOf(const Store& store, std::span<const Record> records, bool chain,
+                        std::optional<std::int64_t> after) {
+  std::vector<Row> rows;
+  rows.reserve(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    std::optional<Row> row = detail::rowOf(records[i]);
+    if (!row) {
+      throw ArchiveError(ArchiveError::Kind::badRecord, store.path(),
+                         "record " + std::to_string(i) + ": its time stamp does not read");
+    }
+    const std::optional<std::int64_t> before = i > 0 ? std::optional(rows.back().stamp) : after;
+    if (chain && before && row->stamp <= *before) {
+      throw ArchiveError(ArchiveError::Kind::badRecord, store.path(),
+                         "record " + std::to_string(i) + " of a walk does not come after " +
+                             std::to_string(*before));
+    }
+    rows.push_back(std::move(*row));
+  }
+  return rows;
+}
+
+PutReport putRows(Store& store, std::vector<Row>& rows, bool chain,
+                  std::optional<std::int64_t> after) {
+  PutReport report;
+  store.write([&] {
+    report = PutReport();
+    // The stamp of the record the walk found just before this one, while
+    // the archive holds that very record.
+    bool hasPrevious = chain && after.has_value();
+    std::int64_t previous = hasPrevious ? *after : 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      Row& row = rows[i];
+      bool joinable = false;
+      if (hasPrevious) {
+        const auto before = store.before(row.stamp);
+        joinable = before && before->stamp == previous;
+      }
+      bool sound = true;
+      if (const std::optional<Row> held = store.find(row.stamp); !held) {
+        row.joined = joinable;
+        store.insert(row);
+        ++report.added;
+        // A record between two joined ones parts them: the walk that
+        // joined them did not see it.
+        if (const auto next = store.after(row.stamp); next && next->joined) {
+          store.setJoined(next->stamp, false);
+        }
+        store.lowerCheckpoints(row.stamp);
+      } else if (detail::sameFields(*held, row)) {
+        ++report.known;
+        if (joinable && !held->joined) store.setJoined(row.stamp, true);
+      } else {
+        report.conflicts.push_back(ChainFlaw{i, Flaw::conflicting});
+        const std::vector<Row> kept = store.others(row.stamp);
+        const bool seen = std::any_of(kept.begin(), kept.end(),
+                                      [&](const Row& k) { return detail::sameFields(k, row); });
+        if (!seen) store.addOther(row, kept.size() < kKeptOthers);
+        store.lowerCheckpoints(row.stamp);
+        sound = false;
+      }
+      hasPrevious = chain && sound;
+      previous = row.stamp;
+    }
+  });
+  return report;
+}
+
+// Records read ahead of the checking, a part at a time, on a thread of
+// their own: turning rows into records costs about a tenth of checking
+// them, and that tenth is then not waited for.
+class ReadAhead {
+ public:
+  struct Part {
+    std::vector<Record> records;
+    std::vector<bool> joined;
+    std::vector<std::size_t> others;
+  };
+
+  ReadAhead(Store& store, std::int64_t from)
+      : thread_([this, &store, from] { run(store, from); }) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+
+  // The next part; empty after the last. Throws what the reading threw.
+  Part next() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !parts_.empty() || done_; });
+    if (parts_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      return {};
+    }
+    Part part = std::move(parts_.front());
+    parts_.pop_front();
+    changed_.notify_all();
+    return part;
+  }
+
+ private:
+  static constexpr std::size_t kAhead = 2;  // parts read and not yet taken
+
+  void run(Store& store, std::int64_t from) {
+    try {
+      std::vector<Row> rows;
+      for (std::int64_t next = from;;) {
+        rows.clear();
+        store.read(next, kHighest, kCheckPart, rows);
+        if (rows.empty()) break;
+        next = rows.back().stamp;
+        Part part;
+        for (Row& row : rows) {
+          part.joined.push_back(row.joined);
+          part.others.push_back(row.others);
+          part.records.push_back(detail::recordOf(std::move(row)));
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return parts_.size() < kAhead || stop_; });
+        if (stop_) break;
+        parts_.push_back(std::move(part));
+        changed_.notify_all();
+        if (next == kHighest) break;
+        ++next;
+      }
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      error_ = std::current_exception();
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Part> parts_;
+  bool done_ = false;
+  bool stop_ = false;
+  std::exception_ptr error_;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+}  // namespace
+
+struct Archive::State {
+  std::unique_ptr<Store> store;
+};
+
+Archive::Archive(const std::string& path, ArchiveOptions options)
+    : state_(std::make_unique<State>()) {
+  state_->store = detail::openSqliteStore(path, options);
+}
+
+Archive::Archive(Archive&& other) noexcept = default;
+Archive& Archive::operator=(Archive&& other) noexcept = default;
+Archive::~Archive() = default;
+
+const std::string& Archive::path() const noexcept { return state_->store->path(); }
+
+PutReport Archive::put(std::span<const Record> records) {
+  std::vector<Row> rows = rowsOf(*state_->store, records, false, std::nullopt);
+  if (rows.empty()) return {};
+  return putRows(*state_->store, rows, false, std::nullopt);
+}
+
+PutReport Archive::putChain(std::span<const Record> records, std::optional<std::int64_t> after) {
+  std::vector<Row> rows = rowsOf(*state_->store, records, true, after);
+  if (rows.empty()) return {};
+  return putRows(*state_->store, rows, true, after);
+}
+
+std::optional<ArchivedRecord> Archive::get(std::int64_t timeStamp) const {
+  std::optional<Row> row = state_->store->find(timeStamp);
+  if (!row) return std::nullopt;
+  return archived(std::move(*row));
+}
+
+std::vector<Record> Archive::others(std::int64_t timeStamp) const {
+  std::vector<Row> rows = state_->store->others(timeStamp);
+  std::vector<Record> records;
+  records.reserve(rows.size());
+  for (Row& row : rows) records.push_back(detail::recordOf(std::move(row)));
+  return records;
+}
+
+std::vector<ArchivedRecord> Archive::range(std::int64_t from, std::int64_t to) const {
+  std::vector<ArchivedRecord> records;
+  range(from, to, [&](std::span<const ArchivedRecord> part) {
+    records.insert(records.end(), part.begin(), part.end());
+    return true;
+  });
+  return records;
+}
+
+std::size_t Archive::range(
+    std::int64_t from, std::int64_t to,
+    const std::function<bool(std::span<const ArchivedRecord>)>& sink) const {
+  std::size_t handed = 0;
+  std::vector<Row> rows;
+  std::vector<ArchivedRecord> part;
+  for (std::int64_t next = from; next <= to;) {
+    rows.clear();
+    state_->store->read(next, to, kPart, rows);
+    if (rows.empty()) break;
+    const std::int64_t last = rows.back().stamp;
+    part.clear();
+    for (Row& row : rows) part.push_back(archived(std::move(row)));
+    handed += part.size();
+    if (!sink(part) || last == kHighest) break;
+    next = last + 1;
+  }
+  return handed;
+}
+
+std::optional<ArchivedRecord> Archive::newest() const {
+  std::optional<Row> row = state_->store->newest();
+  if (!row) return std::nullopt;
+  return archived(std::move(*row));
+}
+
+std::size_t Archive::size() const { return state_->store->count(); }
+
+std::optional<std::int64_t> Archive::checkpoint(const PublicKey& key) const {
+  return state_->store->checkpoint(fingerprint(key));
+}
+
+CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) {
+  Store& store = *state_->store;
+  ChainChecker checker(key, threads);  // throws for a negative count
+  if (store.readOnly()) {
+    throw ArchiveError(ArchiveError::Kind::readOnly, store.path(), "opened read-only");
+  }
+  const std::string print = fingerprint(key);
+  const std::optional<std::int64_t> start = store.checkpoint(print);
+  CheckpointAdvance result;
+  result.checkpoint = start;
+  // The record at the checkpoint, added first so that the next one is
+  // linked to it. It checked out before, under this very key.
+  bool anchored = false;
+  if (start) {
+    // Records are never taken out, and a put before a checkpoint lowers
+    // it, so the record is there.
+    if (std::optional<Row> row = store.find(*start)) {
+      const Record anchor = detail::recordOf(std::move(*row));
+      if (const auto flaw = checker.add(std::span(&anchor, 1))) {
+        result = {std::nullopt, 0, CheckEnd::flawed, *start, flaw->flaw};
+        store.write([&] { store.setCheckpoint(print, std::nullopt); });
+        return result;
+      }
+      anchored = true;
+    } else {
+      result.checkpoint.reset();
+    }
+  }
+  const std::int64_t from = anchored ? (*start == kHighest ? kHighest : *start + 1) : kLowest;
+  if (!(anchored && *start == kHighest)) {
+    ReadAhead ahead(store, from);
+    bool first = !anchored;  // the oldest record, which nothing precedes
+    for (ReadAhead::Part part = ahead.next(); !part.records.empty(); part = ahead.next()) {
+      // The records up to the first that ends a stretch or has others.
+      std::size_t n = 0;
+      for (; n < part.records.size(); ++n) {
+        if (!part.joined[n] && !first) {
+          result.end = CheckEnd::unjoined;
+          break;
+        }
+        if (part.others[n] != 0) {
+          result.end = CheckEnd::flawed;
+          result.flaw = Flaw::conflicting;
+          break;
+        }
+        first = false;
+      }
+      const std::size_t before = checker.count();
+      if (const auto flaw = checker.add(std::span(part.records).first(n))) {
+        const std::size_t at = flaw->index - before;
+        result.end = CheckEnd::flawed;
+        result.flaw = flaw->flaw;
+        result.stoppedAt = part.records[at].timeStamp();
+        result.checked += at;
+        if (at > 0) result.checkpoint = part.records[at - 1].timeStamp();
+        break;
+      }
+      result.checked += n;
+      if (n > 0) result.checkpoint = part.records[n - 1].timeStamp();
+      if (n < part.records.size()) {
+        result.stoppedAt = part.records[n].timeStamp();
+        break;
+      }
+    }
+  }
+  if (result.checkpoint != start) {
+    store.write([&] { store.setCheckpoint(print, result.checkpoint); });
+  }
+  return result;
+}
+
+}  // namespace Net::Beacon
