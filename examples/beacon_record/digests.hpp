@@ -1,5 +1,6 @@
-// beacon-record: the SHA-256 digests a draw's announcement shows, of the
-// entrants' file and of the service's key, in lower-case hexadecimal.
+// beacon-record: the SHA-256 digest a draw's announcement shows of the
+// entrants' file, in lower-case hexadecimal (the key's is the library's
+// `fingerprint`).
 #ifndef BEACON_RECORD_DIGESTS_HPP
 #define BEACON_RECORD_DIGESTS_HPP
 
@@ -10,12 +11,6 @@ namespace beacon_record {
 
 // The SHA-256 of `bytes`, 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::string_view bytes);
-
-// The key's fingerprint: the SHA-256 of the DER SubjectPublicKeyInfo of the
-// first PEM block of `pem`, a PUBLIC KEY or a CERTIFICATE (its subject's
-// key), as PublicKey::fromPem reads it. Throws std::invalid_argument when
-// that block is neither; call it on text fromPem took.
-std::string keyFingerprint(const std::string& pem);
 
 }  // namespace beacon_record
 

@@ -71,7 +71,8 @@ KeyFile readKeyFile(const std::string& path) {
   try {
     // The key first: it refuses what is no usable key, saying why.
     Net::Beacon::PublicKey key = Net::Beacon::PublicKey::fromPem(pem);
-    return {std::move(key), keyFingerprint(pem)};
+    std::string fingerprint = Net::Beacon::fingerprint(key);
+    return {std::move(key), std::move(fingerprint)};
   } catch (const std::invalid_argument& e) {
     throw InputError("cannot read " + quoted(path) + ": " + e.what());
   }

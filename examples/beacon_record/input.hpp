@@ -39,7 +39,7 @@ std::string inputName(const char* path);
 // no usable key.
 Net::Beacon::PublicKey readKey(const std::string& path);
 
-// A --key file's key and its fingerprint (see keyFingerprint), for what a
+// A --key file's key and its fingerprint (the library's `fingerprint`), for what a
 // draw announces; throws as readKey does.
 struct KeyFile {
   Net::Beacon::PublicKey key;
