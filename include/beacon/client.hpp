@@ -92,6 +92,18 @@ struct ClientOptions {
   // record that does not raises `CheckError`. Without a key, records are
   // returned as sent.
   std::optional<PublicKey> key{};
+  // An archive file (<beacon/archive.hpp>) to read through; empty for none.
+  // The constructor opens it (made when missing) and throws its
+  // `ArchiveError` for a file that is not one. Then `getCurrentRecord` and
+  // `getRecords` answer from it where it holds the record, and `getChain`
+  // (and a watch catching up) takes from it the records of the unbroken
+  // stretches it holds; the service is asked only for the rest, and what it
+  // sends is added: a checking Client adds only records that checked out.
+  // A checking Client checks archived records as it checks fetched ones,
+  // but for a single query's record at or under the archive's checkpoint
+  // for the same key, which it trusts. The archive is shared by the
+  // Client's calls and threads, each use in turn.
+  std::string archive{};
 };
 
 namespace detail {

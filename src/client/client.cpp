@@ -68,12 +68,23 @@ Client::State::Answer Client::State::ask(const std::string& url, const Fit& fit,
 std::optional<Record> Client::State::answer(std::string_view path, std::int64_t timeStamp,
                                             detail::Question question,
                                             const std::stop_token& stop) {
+  if (archive && question == detail::Question::current) {
+    if (std::optional<Record> kept = archived(timeStamp)) {
+      if (key && trusted(timeStamp)) return kept;
+      return vouchedFor(std::move(kept), question, timeStamp);
+    }
+  }
   Answer got;
   try {
     got = question == detail::Question::last ? Answer{askLast(stop), true}
                                              : ask(path, timeStamp, question, stop);
   } catch (const detail::Stopped&) {
     detail::raiseStopped("the query");
+  }
+  if (archive && question == detail::Question::current && got.record && got.fits) {
+    std::optional<Record> sound = vouchedFor(std::move(got.record), question, timeStamp);
+    store(std::span<const Record>(&*sound, 1));
+    return sound;
   }
   if (!got.fits) detail::raiseMisfit(*got.record, question, timeStamp, key.has_value());
   // Nothing was asked about a time stamp for the newest: the record's own
@@ -119,7 +130,7 @@ std::optional<Record> Client::getStartChainRecord(std::int64_t timeStamp,
 
 std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64_t> timeStamps,
                                                       std::stop_token stop) const {
-  detail::FetchedRecords fetched = state_->fetchMany(timeStamps, true, stop);
+  detail::FetchedRecords fetched = state_->fetchThrough(timeStamps, true, stop);
   if (fetched.stopped) {
     // Only what checked out.
     for (std::size_t i = 0; i < fetched.flaws.size(); ++i) {
@@ -130,7 +141,9 @@ std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64
   std::vector<BatchError::Failure> failed;
   failed.reserve(fetched.failed.size());
   for (detail::Failure& f : fetched.failed) failed.push_back({f.index, std::move(f.error)});
-  if (fetched.taken < timeStamps.size()) {
+  // The error names the first failure in the order asked of those asked.
+  const std::size_t firstAsked = failed.empty() ? timeStamps.size() : failed.front().index;
+  if (!fetched.unasked.empty()) {
     // The first failure in the order asked is one that was asked; the batch
     // stopped at the first whose kind stops it, or after refusals.
     const auto stopper = std::find_if(failed.begin(), failed.end(), [](const auto& f) {
@@ -143,9 +156,9 @@ std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64
                        : timeStamps[stopper != failed.end() ? stopper->index
                                     : refused              ? failed.back().index
                                                            : failed.front().index];
-    for (std::size_t i = fetched.taken; i < timeStamps.size(); ++i) {
-      failed.push_back(notAsked(i, stoppedAt, refused));
-    }
+    for (const std::size_t i : fetched.unasked) failed.push_back(notAsked(i, stoppedAt, refused));
+    std::sort(failed.begin(), failed.end(),
+              [](const auto& a, const auto& b) { return a.index < b.index; });
   }
   // A record that does not check out outweighs an exchange that failed;
   // the records that did check out are kept either way.
@@ -166,8 +179,11 @@ std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64
                           std::move(failed));
   }
   if (failed.empty()) return std::move(fetched.records);
-  const std::int64_t firstStamp = timeStamps[failed.front().index];
-  const FetchError firstError = failed.front().error;
+  const auto found = std::find_if(failed.begin(), failed.end(),
+                                  [firstAsked](const auto& f) { return f.index == firstAsked; });
+  const BatchError::Failure& first = found != failed.end() ? *found : failed.front();
+  const std::int64_t firstStamp = timeStamps[first.index];
+  const FetchError firstError = first.error;
   throw BatchError("beacon: time stamp " + std::string(detail::Decimal(firstStamp).view()) +
                        ": " + firstError.what(),
                    firstError.kind(), std::move(fetched.records), std::move(failed));

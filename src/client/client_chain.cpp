@@ -32,7 +32,7 @@ detail::ChainQueries Client::State::chainQueries(std::stop_token stop, bool rais
       return std::move(answer.record);
     };
   };
-  return {asked(detail::kCurrentPath, detail::Question::current),
+  detail::ChainQueries queries{asked(detail::kCurrentPath, detail::Question::current),
           asked(detail::kNextPath, detail::Question::next),
           // A prediction whose exchange failed is one that did not hold: the
           // walk asks `next` there, which throws should the service be gone.
@@ -57,11 +57,15 @@ detail::ChainQueries Client::State::chainQueries(std::stop_token stop, bool rais
                        stop)
                 .record;
           }};
+  return archive ? throughArchive(std::move(queries)) : queries;
 }
 
 WalkEnd Client::State::walkChain(std::int64_t from, std::int64_t to,
                                  const detail::ChainSink& sink, const std::stop_token& stop) {
   const detail::ChainQueries queries = chainQueries(stop);
+  // The record before the part to come, as the archive knows it: a part
+  // that follows it is joined to it.
+  std::optional<std::int64_t> storedUpTo;
   std::optional<std::int64_t> reached;  // the stamp of the last record handed on
   // A checking Client checks each part, and links it to the one before,
   // before anyone sees it.
@@ -76,6 +80,11 @@ WalkEnd Client::State::walkChain(std::int64_t from, std::int64_t to,
             at > 0 ? detail::stampOr(part[at - 1], reached.value_or(from)) : reached.value_or(from);
         detail::raise(flaw->flaw, detail::stampOr(part[at], before), "the record of the chain at");
       }
+    }
+    if (archive && !part.empty()) {
+      // Checked first, for a checking Client: only sound records are added.
+      storeChain(part, storedUpTo);
+      storedUpTo = detail::stampOf(part.back());
     }
     if (!part.empty()) {
       if (const auto stamp = detail::stampOf(part.back())) reached = stamp;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "beacon/archive.hpp"
 #include "beacon/client.hpp"
 #include "client/base_address.hpp"
 #include "client/chain_walk.hpp"
@@ -39,6 +41,8 @@ struct FetchedRecords {
   // With a key and judging asked for: each record's verdict (none where
   // absent), in the order asked.
   std::vector<Flaw> flaws;
+  // The indexes of the stamps not asked, the batch having stopped first.
+  std::vector<std::size_t> unasked;
 };
 
 }  // namespace detail
@@ -51,7 +55,9 @@ struct Client::State {
         threads(static_cast<std::size_t>(options.threads)),
         retry{options.retries, options.retryPause, options.maxRetryAfter, &hold},
         key(std::move(options.key)),
-        pool(transport, maxConnections) {}
+        pool(transport, maxConnections) {
+    if (!options.archive.empty()) archive.emplace(options.archive);
+  }
   State(const State&) = delete;  // `retry` points at `hold`
   State& operator=(const State&) = delete;
 
@@ -63,6 +69,22 @@ struct Client::State {
   detail::RetryPolicy retry;
   std::optional<PublicKey> key;  // for a checking Client
   detail::ChannelPool pool;
+  // Read through when given; one use at a time, whatever the threads.
+  std::optional<Archive> archive;
+  std::mutex archiveMutex;
+
+  // The archive's record stamped `timeStamp`, if it has one.
+  std::optional<Record> archived(std::int64_t timeStamp);
+  // Whether a checking Client may trust the archived record stamped
+  // `timeStamp` without checking it: it lies at or under the archive's
+  // checkpoint for the Client's key.
+  bool trusted(std::int64_t timeStamp);
+  // Adds records to the archive, each on its own, or as a walk found them
+  // after the record stamped `after`.
+  void store(std::span<const Record> records);
+  void storeChain(std::span<const Record> records, std::optional<std::int64_t> after);
+  // The queries of a walk, answered from the archive where it can.
+  detail::ChainQueries throughArchive(detail::ChainQueries queries);
 
   // How many loops, each on its own thread, run a batch of `size`
   // exchanges over `channels`: one for every 4 channels unless asked
@@ -116,6 +138,11 @@ struct Client::State {
   // With `judge`, a checking Client also gives each record's verdict.
   detail::FetchedRecords fetchMany(std::span<const std::int64_t> timeStamps,
                                    bool judge = false, std::stop_token stop = {});
+  // `fetchMany`, but the records the archive holds are taken from it
+  // (checked, when judging, unless trusted), and those fetched that fit
+  // (and check out, when judging) are added to it.
+  detail::FetchedRecords fetchThrough(std::span<const std::int64_t> timeStamps, bool judge,
+                                      const std::stop_token& stop);
 
   // The queries of getChain's walk, over these channels, as sent: a
   // prediction whose exchange failed is absent, like one that did not hold.
