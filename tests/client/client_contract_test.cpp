@@ -697,11 +697,14 @@ TEST_F(ClientStatus, ARetryAfterHoldsEveryCall) {
   // Refused, then asked again after the pause, by when the service answers.
   std::thread first([&] { EXPECT_TRUE(client.getLastRecord()); });
   ASSERT_TRUE(eventually([&] { return server.requestsReceived() == 1; }));
+  // Time for the refusal to reach the Client, which the stand-in counted
+  // as a request as soon as it came.
+  std::this_thread::sleep_for(250ms);
   server.serveChain();
   server.refuse(0);
   const auto start = Clock::now();
   EXPECT_TRUE(client.getCurrentRecord(stampOf(1)));  // waits out the pause
-  EXPECT_GE(Clock::now() - start, 700ms);
+  EXPECT_GE(Clock::now() - start, 400ms);
   first.join();
 
   // A call that is not to try again fails at once, its pause left to the
