@@ -236,6 +236,9 @@ int main(int argc, char** argv) {
       {"  the same, a gap every 100 records",
        "query/get_chain_1440/100/iterations:1/repeats:2/real_time",
        "query/sequential_chain_1440/100/iterations:1/repeats:2/real_time", "<= 0.15"},
+      {"getChain of 1440 through an archive that holds them / without",
+       "query/get_chain_1440_archived/iterations:3/repeats:2/real_time",
+       "query/get_chain_1440/0/iterations:1/repeats:2/real_time", "<= 0.20"},
   };
   for (const auto& r : queryRows) row(r.what, time(r.measured), time(r.baseline), r.goal);
   const auto items = [&f](const std::string& name) -> std::optional<double> {

@@ -3,9 +3,13 @@
 // with and without gaps in the chain.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include "beacon/beacon.hpp"
 #include "stand_ins.hpp"
@@ -41,7 +45,36 @@ void dayOfChain(benchmark::State& state) {
                           static_cast<std::int64_t>(beacon_bench::kDayOfRecords));
 }
 
+// The same day through a Client that reads through an archive which holds
+// it, filled by one walk before the timing: the service is asked nothing.
+void dayThroughArchive(benchmark::State& state) {
+  const auto& server = beacon_bench::dayStandIn(0);
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("beacon-bench-day-" + std::to_string(::getpid())))
+          .string();
+  std::filesystem::remove(path);
+  Net::Beacon::ClientOptions options;
+  options.archive = path;
+  {
+    const Client client(server.baseUrl(), options);
+    const std::int64_t from = server.timeStamp(0);
+    const std::int64_t to = server.timeStamp(beacon_bench::kDayOfRecords - 1);
+    (void)client.getChain(from, to);
+    for (auto _ : state) {
+      if (client.getChain(from, to).size() != beacon_bench::kDayOfRecords) {
+        state.SkipWithError("not the whole day");
+      }
+    }
+  }
+  std::filesystem::remove(path);
+  state.SetItemsProcessed(state.iterations() *
+                          static_cast<std::int64_t>(beacon_bench::kDayOfRecords));
+}
+
 }  // namespace
+
+BENCHMARK(dayThroughArchive)->Name("query/get_chain_1440_archived")->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(2);
 
 // Half a minute an iteration for the walk one record at a time: two
 // repetitions of one do.
