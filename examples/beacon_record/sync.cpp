@@ -3,6 +3,7 @@
 // newest, storing each part as it arrives; then a summary as audit's.
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <optional>
 #include <span>
@@ -78,8 +79,13 @@ int sync(const CommandLine& line, const Output& output) {
     if (newest) chainAudit.linkFrom(newest->record);
     walk(client, summary.askedFrom, summary.askedTo, summary,
          [&](std::span<const Record> part) {
-           storeWalked(archive, part, after, summary);
+           // Stored while checked: the archive's writing and the
+           // checker's threads wait on different things.
+           std::future<void> stored = std::async(std::launch::async, [&] {
+             storeWalked(archive, part, after, summary);
+           });
            chainAudit.take(part);
+           stored.get();
            return true;
          },
          interruption.token());
