@@ -8,24 +8,10 @@ using namespace Net::Beacon;
 
 namespace {
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
+// The decoder takes each byte of a document as one character, and a
+// reference as its code point: every character past ASCII, and every
+// control character, is written as a reference, so that the document is
+// ASCII and reads back the same under any reading.
 void appendEscaped(std::string& out, char32_t c) {
   switch (c) {
     case '&': out += "&amp;"; return;
@@ -33,13 +19,13 @@ void appendEscaped(std::string& out, char32_t c) {
     case '>': out += "&gt;"; return;
     default: break;
   }
-  if (c < 0x20 || c == 0x7F) {
-    char reference[8];
+  if (c < 0x20 || c >= 0x7F) {
+    char reference[16];
     std::snprintf(reference, sizeof reference, "&#x%X;", static_cast<unsigned>(c));
     out += reference;
     return;
   }
-  appendUtf8(out, c);
+  out += static_cast<char>(c);
 }
 
 void element(std::string& out, const char* name, const Text& text) {

@@ -10,10 +10,10 @@
 namespace beacon_record {
 
 // The XML declaration and a <record> of the eight fields in record order,
-// as the service sends it: the version in UTF-8, each byte of a byte field
-// as the character of that code point (as the decoder reads them), "&",
-// "<" and ">" as entities and control characters as character references,
-// so that decoding the document gives the record back. Throws ReadError
+// as the service sends it: "&", "<" and ">" as entities, and control
+// characters and those past ASCII (each byte of a byte field is the
+// character of its code point, as the decoder reads them) as character
+// references, so that decoding the document gives the record back. Throws ReadError
 // for an integer field that does not read, whose text is not kept.
 std::string recordDocument(const Net::Beacon::Record& record);
 
