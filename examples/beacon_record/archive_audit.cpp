@@ -44,7 +44,16 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
   // The archive checks its own stretch on from the checkpoint, reading and
   // checking at once, and keeps how far it got: a later audit trusts it.
   std::optional<std::int64_t> checkpoint;
-  if (!asked.recheck) checkpoint = archive.advanceCheckpoint(asked.key).checkpoint;
+  if (!asked.recheck) {
+    try {
+      checkpoint = archive.advanceCheckpoint(asked.key).checkpoint;
+    } catch (const ArchiveError& e) {
+      // Offline, a file that cannot be written is still read, trusted as
+      // far as its checkpoint already is.
+      if (!asked.offline || e.kind() != ArchiveError::Kind::readOnly) throw;
+      checkpoint = archive.checkpoint(asked.key);
+    }
+  }
   std::optional<Service> service;
   std::optional<Client> client;
   if (!asked.offline) {
@@ -90,7 +99,12 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
       return more;
     };
     bool first = true;
+    keepingArchiveFailure(summary, [&] {
     archive.range(asked.from, asked.to, [&](std::span<const ArchivedRecord> part) {
+      if (interruption.token().stop_requested()) {
+        summary.ended = Ended::interrupted;
+        return going = false;
+      }
       for (const ArchivedRecord& r : part) {
         const std::int64_t stamp = r.record.timeStamp();
         const bool held = r.joined || (first && stamp == asked.from);
@@ -122,6 +136,7 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
         fetch(asked.to);
       }
     }
+    });
   }
   summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -63,4 +63,13 @@ void storeWalked(Archive& archive, std::span<const Record> part,
   after = kept.back().timeStamp();
 }
 
+void keepingArchiveFailure(WalkSummary& summary, const std::function<void()>& walk) {
+  try {
+    walk();
+  } catch (const ArchiveError& e) {
+    summary.ended = Ended::archiveFailure;
+    summary.failure = Failure{std::string(kindName(e.kind())), 0, e.what()};
+  }
+}
+
 }  // namespace beacon_record

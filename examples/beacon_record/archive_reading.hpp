@@ -37,6 +37,11 @@ void readArchive(const Net::Beacon::Archive& archive, WalkSummary& summary,
 void storeWalked(Net::Beacon::Archive& archive, std::span<const Net::Beacon::Record> part,
                  std::optional<std::int64_t>& after, WalkSummary& summary);
 
+// Runs `walk`; an ArchiveError it raises (a full disk, a writer that held
+// the archive too long) ends it as Ended::archiveFailure, kept in
+// summary.failure, so that the summary says how far it got.
+void keepingArchiveFailure(WalkSummary& summary, const std::function<void()>& walk);
+
 }  // namespace beacon_record
 
 #endif  // BEACON_RECORD_ARCHIVE_READING_HPP

@@ -94,9 +94,15 @@ int auditExit(const WalkSummary& summary) {
     if (summary.ended == Ended::maxFlaws) message += ", the most --max-flaws allows";
     if (summary.ended == Ended::failure) message += ", and " + failureText(summary);
     if (summary.ended == Ended::interrupted) message += ", and then interrupted";
+    if (summary.ended == Ended::archiveFailure) message += ", and then the archive failed";
     return fail(kFlaw, message);
   }
   if (summary.ended == Ended::failure) return fail(kFetchError, failureText(summary));
+  if (summary.ended == Ended::archiveFailure) {
+    std::string_view what = summary.failure->description;
+    if (what.starts_with("beacon: ")) what.remove_prefix(8);
+    return fail(kArchive, std::string(what) + " (" + summary.failure->kind + ")");
+  }
   if (summary.ended == Ended::interrupted) {
     return fail(kInterrupted, "interrupted after " + counted(summary.tally.records, "record"));
   }

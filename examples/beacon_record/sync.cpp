@@ -77,6 +77,7 @@ int sync(const CommandLine& line, const Output& output) {
     Progress progress(summary.askedTo, started);
     ChainAudit chainAudit(key, output, summary, progress);
     if (newest) chainAudit.linkFrom(newest->record);
+    keepingArchiveFailure(summary, [&] {
     walk(client, summary.askedFrom, summary.askedTo, summary,
          [&](std::span<const Record> part) {
            // Stored while checked: the archive's writing and the
@@ -89,6 +90,7 @@ int sync(const CommandLine& line, const Output& output) {
            return true;
          },
          interruption.token());
+    });
   } else if (key) {
     summary.flaws = 0;
   }

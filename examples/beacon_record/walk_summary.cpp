@@ -19,6 +19,7 @@ std::string_view endedName(Ended ended) {
     case Ended::maxFlaws: return "maxFlaws";
     case Ended::interrupted: return "interrupted";
     case Ended::archiveEnd: return "archiveEnd";
+    case Ended::archiveFailure: return "archiveFailure";
   }
   return "unknown";
 }
@@ -62,7 +63,8 @@ std::string text(const WalkSummary& s) {
       line += counted(*s.flaws, "flaw");
     } else {
       // A walk that failed or was stopped passed only as far as it got.
-      const bool cut = s.ended == Ended::failure || s.ended == Ended::interrupted;
+      const bool cut = s.ended == Ended::failure || s.ended == Ended::interrupted ||
+                       s.ended == Ended::archiveFailure;
       line += cut ? "no flaw so far" : "all pass";
     }
   }
@@ -97,6 +99,11 @@ std::string text(const WalkSummary& s) {
     case Ended::interrupted:
       line += t.records == 0 ? std::string("interrupted before any record")
                              : "interrupted after " + shown(t.last);
+      break;
+    case Ended::archiveFailure:
+      line += "the archive failed after " +
+              (t.records == 0 ? std::string("no record") : shown(t.last)) + ": " +
+              s.failure->description + " (" + s.failure->kind + ")";
       break;
     case Ended::archiveEnd:
       line += t.records == 0

@@ -24,6 +24,7 @@ enum class Ended {
   maxFlaws,  // audit found as many flaws as --max-flaws allows
   interrupted,  // SIGINT or SIGTERM stopped it
   archiveEnd,   // read from an archive only: it holds no more of the range
+  archiveFailure,  // the archive failed (ArchiveError): full, busy, ...
 };
 
 // What a walk found, counted a record at a time in chain order.
@@ -61,7 +62,7 @@ struct WalkSummary {
   Tally tally;
   std::optional<std::size_t> flaws;  // audit's count; range checks nothing
   std::size_t maxFlaws = 0;          // audit's --max-flaws; 0 for none
-  std::optional<Failure> failure;    // with Ended::failure
+  std::optional<Failure> failure;    // with Ended::failure and archiveFailure
   // Read from an archive: the records in the range not joined to the one
   // before, where records of the service may be missing from it.
   std::optional<std::size_t> breaks;

@@ -16,6 +16,7 @@ import json
 import os
 import re
 import signal
+import sqlite3
 import subprocess
 import sys
 import threading
@@ -198,6 +199,20 @@ try:
     expect("filled", (code, s.get("records"), s.get("stored"), s.get("ended")),
            (0, RECORDS, 400, "to"))
     expect("filled: the archive", archived(partial), whole)
+
+    # Another writer holding the archive past the wait: the summary says
+    # how far the audit got and why it ended, exit 9.
+    busy = os.path.join(WORK, "busy.archive")
+    run(base + ["sync", "--archive", busy, "--from", str(stamp(400))])
+    holder = sqlite3.connect(busy, isolation_level=None)
+    holder.execute("BEGIN IMMEDIATE")
+    code, out, err = run(["--json"] + base + ["audit", "--archive", busy, "--key", key,
+                                              "--recheck", str(FIRST), str(whole[-1])])
+    holder.rollback()
+    holder.close()
+    s = summary_of(out)
+    expect("busy", (code, s.get("ended"), (s.get("failure") or {}).get("kind"), "(busy)" in err),
+           (9, "archiveFailure", "busy", True))
 
     # A record that does not check out is stored, and reported by sync
     # and by every audit of the archive (the checkpoint stops before it).
