@@ -100,42 +100,42 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
     };
     bool first = true;
     keepingArchiveFailure(summary, [&] {
-    archive.range(asked.from, asked.to, [&](std::span<const ArchivedRecord> part) {
-      if (interruption.token().stop_requested()) {
-        summary.ended = Ended::interrupted;
-        return going = false;
-      }
-      for (const ArchivedRecord& r : part) {
-        const std::int64_t stamp = r.record.timeStamp();
-        const bool held = r.joined || (first && stamp == asked.from);
-        first = false;
-        if (last && stamp <= *last) continue;  // fetched already, filling a break
-        if (!held) {
-          ++*summary.breaks;
-          if (!flush()) return going = false;
-          if (asked.offline) {
-            chainAudit.unlink();  // its link is no flaw: the records between are missing
-          } else if (!fetch(stamp)) {
-            return going = false;
-          }
-          if (last && stamp <= *last) continue;  // the walk brought it
+      archive.range(asked.from, asked.to, [&](std::span<const ArchivedRecord> part) {
+        if (interruption.token().stop_requested()) {
+          summary.ended = Ended::interrupted;
+          return going = false;
         }
-        const bool trusted = checkpoint && stamp <= *checkpoint;
-        if (trusted != runTrusted && !flush()) return going = false;
-        runTrusted = trusted;
-        run.push_back(r.record);
+        for (const ArchivedRecord& r : part) {
+          const std::int64_t stamp = r.record.timeStamp();
+          const bool held = r.joined || (first && stamp == asked.from);
+          first = false;
+          if (last && stamp <= *last) continue;  // fetched already, filling a break
+          if (!held) {
+            ++*summary.breaks;
+            if (!flush()) return going = false;
+            if (asked.offline) {
+              chainAudit.unlink();  // its link is no flaw: the records between are missing
+            } else if (!fetch(stamp)) {
+              return going = false;
+            }
+            if (last && stamp <= *last) continue;  // the walk brought it
+          }
+          const bool trusted = checkpoint && stamp <= *checkpoint;
+          if (trusted != runTrusted && !flush()) return going = false;
+          runTrusted = trusted;
+          run.push_back(r.record);
+        }
+        return going = flush();
+      });
+      if (going) {
+        if (archiveReaches(archive, last, asked.to)) {
+          summary.ended = Ended::to;
+        } else if (asked.offline) {
+          summary.ended = Ended::archiveEnd;
+        } else {
+          fetch(asked.to);
+        }
       }
-      return going = flush();
-    });
-    if (going) {
-      if (archiveReaches(archive, last, asked.to)) {
-        summary.ended = Ended::to;
-      } else if (asked.offline) {
-        summary.ended = Ended::archiveEnd;
-      } else {
-        fetch(asked.to);
-      }
-    }
     });
   }
   summary.seconds =

@@ -78,18 +78,18 @@ int sync(const CommandLine& line, const Output& output) {
     ChainAudit chainAudit(key, output, summary, progress);
     if (newest) chainAudit.linkFrom(newest->record);
     keepingArchiveFailure(summary, [&] {
-    walk(client, summary.askedFrom, summary.askedTo, summary,
-         [&](std::span<const Record> part) {
-           // Stored while checked: the archive's writing and the
-           // checker's threads wait on different things.
-           std::future<void> stored = std::async(std::launch::async, [&] {
-             storeWalked(archive, part, after, summary);
-           });
-           chainAudit.take(part);
-           stored.get();
-           return true;
-         },
-         interruption.token());
+      walk(client, summary.askedFrom, summary.askedTo, summary,
+           [&](std::span<const Record> part) {
+             // Stored while checked: the archive's writing and the
+             // checker's threads wait on different things.
+             std::future<void> stored = std::async(std::launch::async, [&] {
+               storeWalked(archive, part, after, summary);
+             });
+             chainAudit.take(part);
+             stored.get();
+             return true;
+           },
+           interruption.token());
     });
   } else if (key) {
     summary.flaws = 0;
@@ -101,8 +101,8 @@ int sync(const CommandLine& line, const Output& output) {
   }
   writeOut(summaryLine(summary, output.json()) + '\n');
   // Nothing new is no failure for an archive that holds the chain so far.
-  if (summary.tally.records == 0 && newest && summary.ended != Ended::interrupted &&
-      summary.ended != Ended::failure) {
+  if (summary.tally.records == 0 && newest &&
+      (summary.ended == Ended::to || summary.ended == Ended::chainEnd)) {
     return kOk;
   }
   return auditExit(summary);
