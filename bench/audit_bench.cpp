@@ -172,16 +172,11 @@ struct Audited {
   int exit = -1;
 };
 
-// Runs beacon-record audit over the first `records` of the chain, through
-// beacon_peak_rss, no proxy in the way; its standard output and the peak
-// read here.
-std::optional<Audited> audit(const Served& s, std::size_t records) {
-  const std::string from = std::to_string(s.firstTimeStamp);
-  const std::string to = std::to_string(
-      s.firstTimeStamp + kFrequency * static_cast<std::int64_t>(records - 1));
-  const auto child = spawn({BEACON_BENCH_PEAK_RSS_TOOL, BEACON_BENCH_RECORD_TOOL, "--base", s.base,
-                            "audit", "--key", s.keyFile, from, to},
-                           true);
+// Runs beacon-record with `args` through beacon_peak_rss, no proxy in the
+// way; its standard output and the peak read here.
+std::optional<Audited> peakOf(std::vector<std::string> args) {
+  args.insert(args.begin(), {BEACON_BENCH_PEAK_RSS_TOOL, BEACON_BENCH_RECORD_TOOL});
+  const auto child = spawn(std::move(args), true);
   if (!child) return std::nullopt;
   const pid_t pid = child->pid;
   Audited result;
@@ -199,6 +194,33 @@ std::optional<Audited> audit(const Served& s, std::size_t records) {
   if (at == std::string::npos) return std::nullopt;
   result.peakKiB = std::stol(errors.substr(at + kPeak.size()));
   return result;
+}
+
+// beacon-record audit over the first `records` of the chain.
+std::optional<Audited> audit(const Served& s, std::size_t records) {
+  const std::string from = std::to_string(s.firstTimeStamp);
+  const std::string to = std::to_string(
+      s.firstTimeStamp + kFrequency * static_cast<std::int64_t>(records - 1));
+  return peakOf({"--base", s.base, "audit", "--key", s.keyFile, from, to});
+}
+
+// A new archive's path, removed (with SQLite's files beside it) when made
+// and when done.
+struct ScratchArchive {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("beacon-bench-sync-" + std::to_string(::getpid()) + ".archive"))
+                         .string();
+  ScratchArchive() { clear(); }
+  ~ScratchArchive() { clear(); }
+  void clear() const {
+    std::error_code ec;
+    for (const char* end : {"", "-wal", "-shm", "-journal"}) std::filesystem::remove(path + end, ec);
+  }
+};
+
+// The stamp of the chain's record `k` (from 0): the stand-in's has no gaps.
+std::string stampOf(const Served& s, std::size_t k) {
+  return std::to_string(s.firstTimeStamp + kFrequency * static_cast<std::int64_t>(k));
 }
 
 // One run of a child to its end, timed from its start to its exit.
@@ -314,7 +336,81 @@ void auditPeakMemory(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
 }
 
+// sync of the whole chain into a new archive, checked, against audit of
+// the same range, taken in turns: what storing costs beyond the walk and
+// the checks both make.
+void syncTime(benchmark::State& state) {
+  const Served& s = served();
+  if (s.base.empty()) {
+    state.SkipWithError("beacon-stand-in did not start");
+    return;
+  }
+  const ScratchArchive archive;
+  const std::string from = stampOf(s, 0), to = stampOf(s, kLongChain - 1);
+  const std::string all = std::to_string(kLongChain) + " records from ";
+  const std::vector<std::string> runs[] = {
+      {BEACON_BENCH_RECORD_TOOL, "--base", s.base, "audit", "--key", s.keyFile, from, to},
+      {BEACON_BENCH_RECORD_TOOL, "--base", s.base, "sync", "--archive", archive.path, "--key",
+       s.keyFile, "--from", from},
+  };
+  std::vector<double> times[2];
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const std::size_t r = (turn + k) % 2;
+      archive.clear();
+      const auto t = timed(runs[r]);
+      if (!t || t->exit != 0 || !t->last.starts_with(all) ||
+          t->last.find(": all pass; ") == std::string::npos) {
+        const std::string why = t ? runs[r][4] + " exited " + std::to_string(t->exit) + " after '" +
+                                        t->last + "'"
+                                  : "beacon-record did not run";
+        state.SkipWithError(why.c_str());
+        return;
+      }
+      times[r].push_back(t->seconds);
+    }
+    ++turn;
+  }
+  state.counters["audit_s"] = median(times[0]);
+  state.counters["sync_s"] = median(times[1]);
+  state.counters["sync_over_audit"] = median(times[1]) / median(times[0]);
+  state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(kLongChain));
+}
+
+// range(0): the records synced, the last of the chain, into a new archive.
+void syncPeakMemory(benchmark::State& state) {
+  const Served& s = served();
+  if (s.base.empty()) {
+    state.SkipWithError("beacon-stand-in did not start");
+    return;
+  }
+  const auto records = static_cast<std::size_t>(state.range(0));
+  const ScratchArchive archive;
+  const std::string summary = std::to_string(records) + " records from ";
+  for (auto _ : state) {
+    archive.clear();
+    const auto synced = peakOf({"--base", s.base, "sync", "--archive", archive.path, "--key",
+                                s.keyFile, "--from", stampOf(s, kLongChain - records)});
+    if (!synced || synced->exit != 0 || !synced->printed.starts_with(summary) ||
+        synced->printed.find(": all pass; ") == std::string::npos) {
+      const std::string why =
+          synced ? "sync printed '" + synced->printed + "'" : "beacon-record did not run";
+      state.SkipWithError(why.c_str());
+      break;
+    }
+    state.counters["peak_rss_mib"] = static_cast<double>(synced->peakKiB) / 1024.0;
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
+}
+
 }  // namespace
+
+BENCHMARK(syncPeakMemory)->Name("sync/peak_memory")->Arg(1000)->Arg(100000)
+    ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+// Five turns of a sync and an audit of a few seconds each.
+BENCHMARK(syncTime)->Name("sync/time_100000")->UseRealTime()->Unit(benchmark::kSecond)
+    ->Iterations(5)->Repetitions(1);
 
 // One run each: the 100 000 take seconds, and the peak hardly varies.
 BENCHMARK(auditPeakMemory)->Name("audit/peak_memory")->Arg(1000)->Arg(100000)

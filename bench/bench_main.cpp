@@ -54,7 +54,8 @@ class Recorder : public benchmark::ConsoleReporter {
       const auto paired = run.counters.find("client_over_raw");
       if (paired != run.counters.end()) f.clientOverRaw = paired->second.value;
       for (const char* audit : {"first_flaw_s", "every_flaw_s", "all_flawed_s",
-                                "every_flaw_over_first_flaw", "all_flawed_over_first_flaw"}) {
+                                "every_flaw_over_first_flaw", "all_flawed_over_first_flaw",
+                                "audit_s", "sync_s", "sync_over_audit"}) {
         const auto it = run.counters.find(audit);
         if (it != run.counters.end()) f.audits[audit] = it->second.value;
       }
@@ -275,6 +276,23 @@ int main(int argc, char** argv) {
     std::printf("%-58s %8.1f %8s\n", "audit of 100000 records: peak resident MiB", *longAudit, "-");
     std::printf("%-58s %8.1f %8s\n", "  100000 records - 1000 records, MiB", *longAudit - *shortAudit,
                 "<= 64");
+  }
+  // beacon-record sync: the same, for it stores a part at a time; and its
+  // time against audit's, which walks and checks as it does.
+  const auto shortSync = peak("sync/peak_memory/1000/iterations:1/repeats:1/real_time");
+  const auto longSync = peak("sync/peak_memory/100000/iterations:1/repeats:1/real_time");
+  if (shortSync && longSync) {
+    std::printf("%-58s %8.1f %8s\n", "sync of 1000 records: peak resident MiB", *shortSync, "-");
+    std::printf("%-58s %8.1f %8s\n", "sync of 100000 records: peak resident MiB", *longSync, "-");
+    std::printf("%-58s %8.1f %8s\n", "  100000 records - 1000 records, MiB", *longSync - *shortSync,
+                "<= 32");
+  }
+  if (const auto it = f.find("sync/time_100000/iterations:5/repeats:1/real_time");
+      it != f.end() && it->second.audits.count("sync_over_audit") == 1) {
+    const auto& a = it->second.audits;
+    std::printf("%-58s %8.2f %8s\n", "sync of 100000 into a new archive / audit of them",
+                a.at("sync_over_audit"), "<= 1.3");
+    std::printf("%-58s %8.2f %8s\n", "  sync of 100000: seconds", a.at("sync_s"), "-");
   }
   // beacon-record audit of 100 000 records, listing every flaw, against the
   // audit that stopped checking at the first, taken in turns.

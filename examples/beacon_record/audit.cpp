@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "beacon/beacon.hpp"
+#include "chain_audit.hpp"
 #include "commands.hpp"
 #include "input.hpp"
 #include "messages.hpp"
@@ -33,18 +34,6 @@ std::size_t maxFlawsArgument(const std::string& text) {
   return value;
 }
 
-// The line of one flaw of the record at `index` (from 0) of the walk.
-std::string flawLine(const Output& output, Flaw flaw, std::size_t index, const Record& record) {
-  const std::optional<std::int64_t> stamp = readableTimeStamp(record);
-  if (output.json()) {
-    return "{\"type\":\"flaw\",\"flaw\":\"" + std::string(flawName(flaw)) +
-           "\",\"timeStamp\":" + jsonNumber(stamp) + ",\"record\":" + std::to_string(index + 1) +
-           "}\n";
-  }
-  return "flaw at " + (stamp ? stampWithUtc(*stamp) : std::string("?")) + ", record " +
-         std::to_string(index + 1) + ": " + std::string(describe(flaw)) + '\n';
-}
-
 }  // namespace
 
 // Each part of the walk is checked as it arrives, on all cores, keeping no
@@ -53,7 +42,8 @@ std::string flawLine(const Output& output, Flaw flaw, std::size_t index, const R
 // and the walk goes on past them to the end of the range (or to the flaw
 // --max-flaws allows).
 int audit(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--max-flaws", 1}};
+  static constexpr OptionSpec kOptions[] = {
+      {"--key", 1}, {"--max-flaws", 1}, {"--archive", 1}, {"--offline", 0}, {"--recheck", 0}};
   const CommandWords words(line.command, line.words, kOptions);
   std::optional<PublicKey> key;
   if (words.has("--key")) key = readKey(words.values("--key")[0]);
@@ -64,61 +54,35 @@ int audit(const CommandLine& line, const Output& output) {
   const std::int64_t to = timeArgument("TO", words.operands()[1]);
   if (!key && !line.options.standIn) throw UsageError("audit needs --key KEY.pem");
 
+  if (words.has("--archive")) {
+    // The key names the checkpoint, which the stand-in's own key would not.
+    if (!words.has("--key")) throw UsageError("audit --archive FILE needs --key KEY.pem");
+    return auditArchive({words.values("--archive")[0], *key, from, to, maxFlaws,
+                         words.has("--offline"), words.has("--recheck")},
+                        line, output);
+  }
+  for (const char* option : {"--offline", "--recheck"}) {
+    if (words.has(option)) throw UsageError(std::string(option) + " is for audit --archive FILE");
+  }
+
   const Service service(line.options);
   if (!key) key = PublicKey::fromPem(service.standIn()->publicKeyPem());
   const Client client = service.client();
   const auto started = std::chrono::steady_clock::now();
-  ChainChecker checker(*key, 0);
   WalkSummary summary;
   summary.askedFrom = from;
   summary.askedTo = to;
-  summary.flaws = 0;
   summary.maxFlaws = maxFlaws;
   {
     Progress progress(to, started);
-    walk(client, summary, [&](std::span<const Record> part) {
-      const std::vector<ChainFlaw> flaws = checker.addAll(part);
-      auto next = flaws.begin();
-      std::string lines;
-      bool enough = false;
-      const Record* taken = nullptr;
-      for (const Record& record : part) {
-        // The checker has taken every record the walk has: its indexes
-        // count from the first of the walk, as the tally does.
-        const std::size_t index = summary.tally.records;
-        summary.tally.take(record);
-        taken = &record;
-        for (; next != flaws.end() && next->index == index && !enough; ++next) {
-          lines += flawLine(output, next->flaw, index, record);
-          enough = ++*summary.flaws == maxFlaws;
-        }
-        if (enough) break;
-      }
-      if (!lines.empty()) {
-        progress.wipe();  // lest the flaws be written over the progress line
-        writeOut(lines);
-      }
-      if (taken) progress.update(summary.tally.records, *taken);
-      return !enough;
-    });
+    ChainAudit chainAudit(*key, output, summary, progress);
+    walk(client, summary, [&](std::span<const Record> part) { return chainAudit.take(part); });
   }
   summary.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   writeOut(summaryLine(summary, output.json()) + '\n');
 
-  const std::size_t flawed = *summary.flaws;
-  if (flawed > 0) {
-    std::string message = counted(flawed, "flaw") + " in " +
-                          counted(summary.tally.records, "record");
-    if (summary.ended == Ended::maxFlaws) message += ", the most --max-flaws allows";
-    if (summary.ended == Ended::failure) message += ", and " + failureText(summary);
-    return fail(kFlaw, message);
-  }
-  if (summary.ended == Ended::failure) return fail(kFetchError, failureText(summary));
-  if (summary.tally.records == 0) {
-    return fail(kAbsent, "no record from " + stampWithUtc(from) + " to " + stampWithUtc(to));
-  }
-  return kOk;
+  return auditExit(summary);
 }
 
 }  // namespace beacon_record

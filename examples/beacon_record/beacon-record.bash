@@ -10,13 +10,18 @@ _beacon_record() {
 
   # The values of options that take files, or times.
   case $prev in
-    --after | --at)
+    --after | --at | --from)
       COMPREPLY=($(compgen -W 'now' -- "$cur"))
       return
       ;;
-    --key | --ca-file | --entrants | --receipt)
+    --key | --ca-file | --entrants | --receipt | --archive)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
+      return
+      ;;
+    --xml)
+      compopt -o dirnames 2>/dev/null
+      COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
     --base)
@@ -49,7 +54,7 @@ _beacon_record() {
     if [[ $cur == -* ]]; then
       words=$'--base\n--ca-file\n--json\n--stand-in\n--help\n--version'
     else
-      words=$'last\ncurrent\nprevious\nnext\nstart-chain\nrange\naudit\ndecode\nverify\nfollow\ndraw'
+      words=$'last\ncurrent\nprevious\nnext\nstart-chain\nrange\naudit\ndecode\nverify\nfollow\ndraw\nsync\nexport'
     fi
     COMPREPLY=($(compgen -W "$words" -- "$cur"))
     return
@@ -66,8 +71,11 @@ _beacon_record() {
     ((i += 1))
   fi
   case $command in
-    last | current | previous | next | start-chain | range | verify) words=$'--key' ;;
-    audit) words=$'--key\n--max-flaws' ;;
+    last | current | previous | next | start-chain | verify) words=$'--key' ;;
+    range) words=$'--key\n--archive' ;;
+    audit) words=$'--key\n--max-flaws\n--archive\n--offline\n--recheck' ;;
+    sync) words=$'--archive\n--key\n--from' ;;
+    export) words=$'--archive\n--xml' ;;
     follow) words=$'--key\n--after' ;;
     draw) words=$'--at\n--seed\n--key\n--label\n--entrants\n--receipt\n--patience\n'$method ;;
     'draw announce') words=$'--at\n--key\n--label\n--entrants\n'$method ;;
@@ -84,7 +92,7 @@ _beacon_record() {
   elif [[ $command == decode || $command == verify || $command == 'draw check' ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$cur"))
-  elif [[ $command =~ ^(current|previous|next|start-chain|range|audit)$ ]]; then
+  elif [[ $command =~ ^(current|previous|next|start-chain|range|audit|export)$ ]]; then
     COMPREPLY=($(compgen -W 'now' -- "$cur"))
   fi
 }

@@ -10,6 +10,7 @@ Command findCommand(std::string_view name) {
       {"last", query},   {"current", query}, {"previous", query}, {"next", query},
       {"start-chain", query}, {"range", range}, {"audit", audit},  {"decode", decode},
       {"verify", verify}, {"follow", follow}, {"draw", draw},
+      {"sync", sync},     {"export", exportRecords},
   };
   for (const auto& entry : kCommands) {
     if (entry.name == name) return entry.command;

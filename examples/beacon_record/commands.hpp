@@ -4,9 +4,13 @@
 #ifndef BEACON_RECORD_COMMANDS_HPP
 #define BEACON_RECORD_COMMANDS_HPP
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "arguments.hpp"
+#include "beacon/verify.hpp"
 #include "exit_codes.hpp"
 #include "output.hpp"
 
@@ -20,6 +24,10 @@ int query(const CommandLine& line, const Output& output);
 int range(const CommandLine& line, const Output& output);
 // audit [--key KEY.pem] FROM TO
 int audit(const CommandLine& line, const Output& output);
+// sync --archive FILE [--key KEY.pem] [--from TS]
+int sync(const CommandLine& line, const Output& output);
+// export --archive FILE [--xml DIR] FROM TO
+int exportRecords(const CommandLine& line, const Output& output);
 // decode [FILE]
 int decode(const CommandLine& line, const Output& output);
 // verify --key KEY.pem [FILE...]
@@ -28,6 +36,20 @@ int verify(const CommandLine& line, const Output& output);
 int follow(const CommandLine& line, const Output& output);
 // draw (--at TS [--key KEY.pem] | --seed TEXT) METHOD
 int draw(const CommandLine& line, const Output& output);
+
+// range --archive FILE FROM TO, after range has read its words.
+int rangeFromArchive(const std::string& path, std::int64_t from, std::int64_t to,
+                     const Output& output);
+
+// What audit --archive is asked to do.
+struct ArchiveAudit {
+  std::string path;
+  Net::Beacon::PublicKey key;
+  std::int64_t from = 0, to = 0;
+  std::size_t maxFlaws = 0;
+  bool offline = false, recheck = false;
+};
+int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Output& output);
 
 // The command called `name`; null for none.
 Command findCommand(std::string_view name);

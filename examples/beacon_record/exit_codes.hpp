@@ -15,6 +15,8 @@ enum Exit {
   kFlaw = 6,        // a check failed (audit: even on a walk that failed after)
   kNoOutput = 7,    // standard output cannot be written
   kNoMemory = 8,    // memory (or a thread) could not be had
+  kArchive = 9,     // the archive cannot be used: not one, busy, full, ...
+  kInterrupted = 10,  // SIGINT or SIGTERM stopped a walk part-way
 };
 
 }  // namespace beacon_record

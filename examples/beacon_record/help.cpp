@@ -29,6 +29,28 @@ commands:
                      the stand-in's own key is used); on a terminal, shows
                      its progress on standard error: records a second and
                      the time left
+  sync --archive FILE [--key KEY.pem] [--from TS]
+                     walks the chain from the archive's newest record (or
+                     from TS, into a new archive: only there) to the
+                     service's newest, storing each part as it arrives;
+                     with the key, checks as audit does (a record that does
+                     not check out is stored all the same, and reported);
+                     a summary as audit's; stopped or killed, it keeps
+                     what it stored, and the next sync goes on from there
+  audit --archive FILE --key KEY.pem [--offline] [--recheck] [--max-flaws N]
+        FROM TO      audit from the archive: trusts what lies under the
+                     key's checkpoint (which it first moves on as far as the
+                     archive checks out), checks the rest, and fetches and
+                     stores what the archive lacks; --offline asks the
+                     service nothing ("ended": "archiveEnd" where the
+                     archive ends); --recheck checks under the checkpoint
+                     too
+  range --archive FILE FROM TO
+                     the archive's records, offline, as range prints them
+  export --archive FILE [--xml DIR] FROM TO
+                     the archive's records as JSON lines, or with --xml one
+                     record document a file in DIR, named STAMP.xml, never
+                     written over one there; summaries on standard error
   decode [FILE]      decode a record document from FILE, or standard input
   verify --key KEY.pem [FILE...]
                      check the records of the FILEs (or of standard input)
@@ -97,7 +119,8 @@ time stamps (TS, FROM, TO, --after, --at) are seconds since 1970-01-01T00:00:00Z
 
 exit codes:
   0 done: a record printed, or all checks passed; range and audit: the
-    walk reached TO or the end of the chain
+    walk reached TO or the end of the chain (or, from an archive, the
+    archive's end); sync: the archive holds the chain to the newest
   1 the reply or the file was not a record, or the range holds none, or
     draw: the record did not come within the patience, or never will;
     draw announce: TS is published or off the grid; draw check: no receipt
@@ -113,6 +136,10 @@ exit codes:
     check of the receipt fails
   7 standard output, or draw's receipt, could not be written
   8 out of memory, or the system would not start a thread
+  9 the archive cannot be used: not an archive, of a newer format, busy,
+    full, read-only or damaged (the message names the kind)
+  10 SIGINT or SIGTERM stopped sync or audit part-way: the summary says
+    how far it got; sync kept what it stored
 )";
 
 }  // namespace

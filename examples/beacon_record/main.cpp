@@ -60,6 +60,11 @@ int runAndReport(int argc, char** argv) {
   } catch (const Net::Beacon::CheckError& e) {
     return fail(kFlaw, std::string("the record at ") + std::to_string(e.timeStamp()) +
                            " does not check out: " + e.what());
+  } catch (const Net::Beacon::ArchiveError& e) {
+    // Its "beacon: " would only repeat the tool's name before it.
+    std::string_view what = e.what();
+    if (what.starts_with("beacon: ")) what.remove_prefix(8);
+    return fail(kArchive, std::string(what) + " (" + std::string(kindName(e.kind())) + ")");
   } catch (const std::system_error& e) {  // a thread that would not start, most likely
     return fail(kNoMemory, std::string("the system refused: ") + e.what());
   }

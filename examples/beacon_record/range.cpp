@@ -19,8 +19,15 @@ namespace beacon_record {
 // standard error, so that standard output holds records only, even when
 // the walk failed part-way.
 int range(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}};
+  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--archive", 1}};
   const CommandWords words(line.command, line.words, kOptions);
+  if (words.has("--archive")) {
+    if (words.has("--key")) throw UsageError("range --archive FILE takes no --key: it reads offline");
+    words.expectOperands(2, "FROM and TO");
+    return rangeFromArchive(words.values("--archive")[0],
+                            timeArgument("FROM", words.operands()[0]),
+                            timeArgument("TO", words.operands()[1]), output);
+  }
   std::optional<Net::Beacon::PublicKey> key;
   if (words.has("--key")) key = readKey(words.values("--key")[0]);
   words.expectOperands(2, "FROM and TO");

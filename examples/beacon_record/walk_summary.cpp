@@ -17,6 +17,9 @@ std::string_view endedName(Ended ended) {
     case Ended::chainEnd: return "chainEnd";
     case Ended::failure: return "failure";
     case Ended::maxFlaws: return "maxFlaws";
+    case Ended::interrupted: return "interrupted";
+    case Ended::archiveEnd: return "archiveEnd";
+    case Ended::archiveFailure: return "archiveFailure";
   }
   return "unknown";
 }
@@ -33,6 +36,8 @@ std::string json(const WalkSummary& s) {
                      ",\"to\":" + jsonNumber(s.tally.last) +
                      ",\"records\":" + std::to_string(s.tally.records);
   if (s.flaws) line += ",\"flaws\":" + std::to_string(*s.flaws);
+  if (s.breaks) line += ",\"breaks\":" + std::to_string(*s.breaks);
+  if (s.stored) line += ",\"stored\":" + std::to_string(*s.stored);
   line += ",\"gaps\":" + std::to_string(s.tally.gaps) +
           ",\"missingStamps\":" + std::to_string(s.tally.missingStamps) + ",\"failure\":";
   if (s.failure) {
@@ -57,10 +62,16 @@ std::string text(const WalkSummary& s) {
     if (*s.flaws > 0) {
       line += counted(*s.flaws, "flaw");
     } else {
-      // A walk that failed passed only as far as it got.
-      line += s.ended == Ended::failure ? "no flaw so far" : "all pass";
+      // A walk that failed or was stopped passed only as far as it got.
+      const bool cut = s.ended == Ended::failure || s.ended == Ended::interrupted ||
+                       s.ended == Ended::archiveFailure;
+      line += cut ? "no flaw so far" : "all pass";
     }
   }
+  if (s.breaks && *s.breaks > 0) {
+    line += "; " + counted(*s.breaks, "break") + " in the archive's stretch";
+  }
+  if (s.stored) line += "; " + std::to_string(*s.stored) + " newly stored";
   line += "; " + counted(t.gaps, "gap") + ", " + counted(t.missingStamps, "stamp") +
           " missing; ended: ";
   switch (s.ended) {
@@ -84,6 +95,20 @@ std::string text(const WalkSummary& s) {
       break;
     case Ended::maxFlaws:
       line += "stopped at flaw " + std::to_string(s.maxFlaws) + ", as --max-flaws asks";
+      break;
+    case Ended::interrupted:
+      line += t.records == 0 ? std::string("interrupted before any record")
+                             : "interrupted after " + shown(t.last);
+      break;
+    case Ended::archiveFailure:
+      line += "the archive failed after " +
+              (t.records == 0 ? std::string("no record") : shown(t.last)) + ": " +
+              s.failure->description + " (" + s.failure->kind + ")";
+      break;
+    case Ended::archiveEnd:
+      line += t.records == 0
+                  ? "the archive holds none of the chain from " + stampWithUtc(s.askedFrom) + " on"
+                  : "the archive holds no more of the chain after " + shown(t.last);
       break;
   }
   line += "; asked from " + stampWithUtc(s.askedFrom) + " to " + stampWithUtc(s.askedTo);
@@ -118,17 +143,25 @@ void Tally::take(const Record& record) {
 }
 
 void walk(const Client& client, WalkSummary& summary, const Sink& sink) {
+  walk(client, summary.askedFrom, summary.askedTo, summary, sink, {});
+}
+
+bool walk(const Client& client, std::int64_t from, std::int64_t to, WalkSummary& summary,
+          const Sink& sink, std::stop_token stop) {
   try {
-    switch (client.getChain(summary.askedFrom, summary.askedTo, sink)) {
+    switch (client.getChain(from, to, sink, stop)) {
       case WalkEnd::to: summary.ended = Ended::to; break;
       case WalkEnd::chainEnd: summary.ended = Ended::chainEnd; break;
       case WalkEnd::sink: summary.ended = Ended::maxFlaws; break;
     }
+  } catch (const Stopped&) {
+    summary.ended = Ended::interrupted;
   } catch (const FetchError& e) {
     summary.ended = Ended::failure;
     summary.failure = Failure{std::string(kindName(e.kind())), e.httpStatus(),
                               std::string(e.description())};
   }
+  return summary.ended == Ended::to;
 }
 
 std::string summaryLine(const WalkSummary& summary, bool asJson) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 
 #include "beacon/client.hpp"
@@ -21,6 +22,9 @@ enum class Ended {
   chainEnd,  // the service has no next record
   failure,   // an exchange failed (after its retries)
   maxFlaws,  // audit found as many flaws as --max-flaws allows
+  interrupted,  // SIGINT or SIGTERM stopped it
+  archiveEnd,   // read from an archive only: it holds no more of the range
+  archiveFailure,  // the archive failed (ArchiveError): full, busy, ...
 };
 
 // What a walk found, counted a record at a time in chain order.
@@ -58,7 +62,13 @@ struct WalkSummary {
   Tally tally;
   std::optional<std::size_t> flaws;  // audit's count; range checks nothing
   std::size_t maxFlaws = 0;          // audit's --max-flaws; 0 for none
-  std::optional<Failure> failure;    // with Ended::failure
+  std::optional<Failure> failure;    // with Ended::failure and archiveFailure
+  // Read from an archive: the records in the range not joined to the one
+  // before, where records of the service may be missing from it.
+  std::optional<std::size_t> breaks;
+  // Written to an archive (sync, audit --archive): the records it did not
+  // hold before.
+  std::optional<std::size_t> stored;
   double seconds = 0;
 };
 
@@ -69,6 +79,12 @@ using Sink = std::function<bool(std::span<const Net::Beacon::Record>)>;
 // summary.ended. A failed exchange ends the walk as a failure, kept in
 // summary.failure; what `sink` throws goes on.
 void walk(const Net::Beacon::Client& client, WalkSummary& summary, const Sink& sink);
+
+// The same walk from `from` to `to` (part of the range asked), which a
+// stop on `stop` ends as Ended::interrupted. Returns whether it reached
+// `to`; otherwise summary.ended says why not.
+bool walk(const Net::Beacon::Client& client, std::int64_t from, std::int64_t to,
+          WalkSummary& summary, const Sink& sink, std::stop_token stop);
 
 // The summary as one line without its line break: the JSON object, "type"
 // "summary", or the text.

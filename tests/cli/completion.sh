@@ -39,19 +39,23 @@ expect() {
   [[ $got == "$wanted" ]] || fail "'$line': offered '${got//$'\n'/ }', not '${wanted//$'\n'/ }'"
 }
 
-commands=(last current previous next start-chain range audit decode verify follow draw)
+commands=(last current previous next start-chain range audit decode verify follow draw sync export)
 expect 'beacon-record ' "${commands[@]}"
 expect 'beacon-record st' start-chain
 expect 'beacon-record d' decode draw
+expect 'beacon-record e' export
 expect 'beacon-record --stand-in r' range
 expect 'beacon-record --base http://127.0.0.1:8080 --json au' audit
 expect 'beacon-record --ca-file ca.pem --base https://b pre' previous
 expect 'beacon-record --' --base --ca-file --json --stand-in --help --version
 expect 'beacon-record --j' --json
 expect 'beacon-record --v' --version
-expect 'beacon-record audit --' --key --max-flaws
+expect 'beacon-record audit --' --key --max-flaws --archive --offline --recheck
+expect 'beacon-record sync --archive a --' --key --from
+expect 'beacon-record sync --from ' now
+expect 'beacon-record export --' --archive --xml
 expect 'beacon-record audit --max-flaws '
-expect 'beacon-record audit --max-flaws 5 --' --key
+expect 'beacon-record audit --max-flaws 5 --' --key --archive --offline --recheck
 expect 'beacon-record verify --key k.pem --' 
 expect 'beacon-record current n' now
 expect 'beacon-record follow --' --key --after
@@ -66,7 +70,7 @@ expect 'beacon-record draw check --' --key --entrants
 expect 'beacon-record draw --patience ' 90s 15m 2h
 expect 'beacon-record draw --label '
 expect 'beacon-record current now --' --key
-expect 'beacon-record range --' --key
+expect 'beacon-record range --' --key --archive
 expect 'beacon-record frobnicate '
 # Files after --key, --ca-file, and as decode's and verify's operands.
 expect "beacon-record verify --key $work/keys/" "$work/keys/service.pem"
@@ -77,4 +81,6 @@ expect "beacon-record verify --key $work/keys/service.pem $work/record." "$work/
 expect "beacon-record draw --at now --entrants $work/rec" "$work/record.xml" "$work/records two.xml"
 expect "beacon-record draw --receipt $work/record." "$work/record.xml"
 expect "beacon-record draw check $work/record." "$work/record.xml"
+expect "beacon-record sync --archive $work/record." "$work/record.xml"
+expect "beacon-record export --archive a --xml $work/k" "$work/keys"
 echo "completion: passed"
