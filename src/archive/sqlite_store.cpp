@@ -230,7 +230,17 @@ class SqliteStore final : public Store {
     use.bind(1, from);
     use.bind(2, to);
     use.bind(3, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
-    while (use.step()) rows.push_back(rowAt(use.statement()));
+    // SQLite trusts the order of a damaged file's pages; a caller reading
+    // on from the last stamp would go round for ever.
+    std::optional<std::int64_t> previous;
+    while (use.step()) {
+      Row row = rowAt(use.statement());
+      if (row.stamp < from || row.stamp > to || (previous && row.stamp <= *previous)) {
+        damaged();
+      }
+      previous = row.stamp;
+      rows.push_back(std::move(row));
+    }
   }
 
   std::optional<std::int64_t> stampAfter(std::int64_t from, std::size_t n) override {
@@ -238,7 +248,9 @@ class SqliteStore final : public Store {
     use.bind(1, from);
     use.bind(2, static_cast<std::int64_t>(std::min<std::size_t>(n, INT64_MAX)));
     if (!use.step()) return std::nullopt;
-    return sqlite3_column_int64(use.statement(), 0);
+    const std::int64_t stamp = sqlite3_column_int64(use.statement(), 0);
+    if (stamp < from) damaged();
+    return stamp;
   }
 
   std::optional<Row> newest() override {
@@ -445,6 +457,10 @@ class SqliteStore final : public Store {
       }
     }
     return s;
+  }
+
+  [[noreturn]] void damaged() const {
+    throw ArchiveError(Kind::io, path_, "the file is damaged: its records are out of order");
   }
 
   [[noreturn]] void fail(int code, const std::string& doing) const {
