@@ -1,5 +1,5 @@
 // Runs the fuzz target over files and folders of inputs, for builds without
-// libFuzzer: `beacon_fuzz_replay CORPUS...`.
+// libFuzzer: `beacon_fuzz_NAME_replay CORPUS...`.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

@@ -248,9 +248,12 @@ class Archive {
   // the checkpoint, and moves the checkpoint to the last record that checks
   // out. Stops at the first record that does not, or that has `others`, or
   // that is not joined to the one before. Reads the next records while it
-  // checks. Throws `ArchiveError` (`readOnly` when opened read-only, and
-  // as `put` does), `std::invalid_argument` for a negative `threads`, and
-  // as `checkRecord` does; the checkpoint is then as it was.
+  // checks, and saves the checkpoint as it goes (after each part it
+  // reads, up to some thousands of records), so that a run cut short keeps what it checked.
+  // Throws `ArchiveError` (`readOnly` when opened read-only, and as `put`
+  // does), `std::invalid_argument` for a negative `threads`, and as
+  // `checkRecord` does; the checkpoint is then as it was last saved, never
+  // past a record that was not checked.
   BEACON_API CheckpointAdvance advanceCheckpoint(const PublicKey& key, int threads = 0);
 
  private:

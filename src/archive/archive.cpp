@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -108,9 +109,24 @@ PutReport putRows(Store& store, std::vector<Row>& rows, bool chain,
   return report;
 }
 
-// Records read ahead of the checking, a part at a time, on a thread of
-// their own: turning rows into records costs about a tenth of checking
-// them, and that tenth is then not waited for.
+// Records read ahead of the checking, a part at a time, by kReaders
+// threads, each on a connection of its own, so that reading and turning
+// rows into records overlap the checks and keep ahead of them (one reader
+// alone, slowed by the checks beside it, does not). A part is claimed in
+// order: its first stamp follows the last of the part claimed before, and
+// its last is found by counting rows, so that the parts cover the stamps
+// without a gap whatever a writer adds meanwhile.
+//
+// The same threads save the checkpoint as the checks reach it, on the
+// archive's own connection (which nothing else uses meanwhile), and free
+// the parts checked: memory they allocated, which the checking thread
+// would free only slowly against their allocations.
+//
+// The first part is just large enough to keep every checking thread busy,
+// so that the checks start soon; each one after is twice the one before,
+// up to kCheckPart, so that few `add`s share the checks out. At most
+// kAhead parts are claimed and not yet taken, besides the one being
+// checked.
 class ReadAhead {
  public:
   struct Part {
@@ -119,77 +135,246 @@ class ReadAhead {
     std::vector<std::size_t> others;
   };
 
-  ReadAhead(Store& store, std::int64_t from)
-      : thread_([this, &store, from] { run(store, from); }) {}
+  // Reads from `from`; `saved` is the checkpoint kept under `key` now.
+  ReadAhead(Store& store, std::int64_t from, std::size_t first, std::string key,
+            std::optional<std::int64_t> saved)
+      : store_(store), key_(std::move(key)), claimFrom_(from), size_(first), saved_(saved),
+        progress_(saved) {
+    for (std::size_t t = 0; t < kReaders; ++t) {
+      try {
+        threads_.emplace_back([this] { run(); });
+      } catch (...) {
+        if (threads_.empty()) {
+          close();
+          throw;
+        }
+        break;  // fewer readers read the same parts
+      }
+    }
+  }
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() {
+  ~ReadAhead() { close(); }
+
+  // Takes back the part checked, with the checkpoint the checks reached,
+  // and returns the next part; empty after the last. Throws what the
+  // reading or a saving threw, once the parts read before it are taken.
+  Part next(Part&& checked, std::optional<std::int64_t> progress) {
+    handBack(std::move(checked), progress);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+      return (errorAt_ && *errorAt_ <= taken_) || parts_.contains(taken_) ||
+             (!claimFrom_ && claimed_ == taken_);
+    });
+    if (errorAt_ && *errorAt_ <= taken_) std::rethrow_exception(error_);
+    const auto at = parts_.find(taken_);
+    if (at == parts_.end()) return {};
+    Part part = std::move(at->second);
+    parts_.erase(at);
+    ++taken_;
+    changed_.notify_all();
+    return part;
+  }
+
+  // Takes back the part checked, with the checkpoint the checks reached.
+  void handBack(Part&& checked, std::optional<std::int64_t> progress) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!checked.records.empty()) spent_.push_back(std::move(checked));
+      progress_ = progress;
+    }
+    changed_.notify_all();
+  }
+
+  // Ends the threads and returns the checkpoint last saved.
+  std::optional<std::int64_t> close() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
     }
     changed_.notify_all();
-    thread_.join();
-  }
-
-  // The next part; empty after the last. Throws what the reading threw.
-  Part next() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !parts_.empty() || done_; });
-    if (parts_.empty()) {
-      if (error_) std::rethrow_exception(error_);
-      return {};
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
     }
-    Part part = std::move(parts_.front());
-    parts_.pop_front();
-    changed_.notify_all();
-    return part;
+    return saved_;
   }
 
  private:
-  static constexpr std::size_t kAhead = 2;  // parts read and not yet taken
+  static constexpr std::size_t kReaders = 2;
+  static constexpr std::size_t kAhead = kReaders + 1;
 
-  void run(Store& store, std::int64_t from) {
+  void fail(std::size_t at, std::exception_ptr error) {
+    if (!errorAt_ || at < *errorAt_) {
+      errorAt_ = at;
+      error_ = std::move(error);
+    }
+    claimFrom_.reset();
+  }
+
+  void run() {
+    std::unique_ptr<Store> reader;
+    std::exception_ptr opening;
     try {
-      std::vector<Row> rows;
-      for (std::int64_t next = from;;) {
+      reader = store_.reader();
+    } catch (...) {
+      opening = std::current_exception();
+    }
+    std::vector<Row> rows;
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      if (!spent_.empty()) {
+        std::vector<Part> spent = std::move(spent_);
+        spent_.clear();
+        lock.unlock();
+        spent.clear();
+        lock.lock();
+        continue;
+      }
+      if (progress_ != saved_ && !saving_) {
+        const std::optional<std::int64_t> progress = progress_;
+        saving_ = true;
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+          store_.write([&] { store_.setCheckpoint(key_, progress); });
+        } catch (...) {
+          error = std::current_exception();
+        }
+        lock.lock();
+        saving_ = false;
+        if (error) {
+          fail(taken_, error);
+          progress_ = saved_;  // not tried again
+        } else {
+          saved_ = progress;
+        }
+        changed_.notify_all();
+        continue;
+      }
+      if (!claimFrom_ || claimed_ >= taken_ + kAhead) {
+        changed_.wait(lock);
+        continue;
+      }
+      // A claim: the stamps from claimFrom_ up to the size_-th row's.
+      const std::size_t index = claimed_++;
+      const std::int64_t from = *claimFrom_;
+      const std::size_t size = size_;
+      std::int64_t to = kHighest;
+      try {
+        if (opening) std::rethrow_exception(opening);
+        if (const auto last = reader->stampAfter(from, size - 1); last && *last != kHighest) {
+          to = *last;
+          claimFrom_ = *last + 1;
+        } else {
+          claimFrom_.reset();
+        }
+      } catch (...) {
+        fail(index, std::current_exception());
+        changed_.notify_all();
+        continue;
+      }
+      size_ = std::min(2 * size_, kCheckPart);
+      lock.unlock();
+      Part part;
+      std::exception_ptr error;
+      try {
         rows.clear();
-        store.read(next, kHighest, kCheckPart, rows);
-        if (rows.empty()) break;
-        next = rows.back().stamp;
-        Part part;
+        // No limit: rows a writer added meanwhile belong to this part too.
+        reader->read(from, to, std::numeric_limits<std::size_t>::max(), rows);
+        part.records.reserve(rows.size());
+        part.joined.reserve(rows.size());
+        part.others.reserve(rows.size());
         for (Row& row : rows) {
           part.joined.push_back(row.joined);
           part.others.push_back(row.others);
           part.records.push_back(detail::recordOf(std::move(row)));
         }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return parts_.size() < kAhead || stop_; });
-        if (stop_) break;
-        parts_.push_back(std::move(part));
-        changed_.notify_all();
-        if (next == kHighest) break;
-        ++next;
+      } catch (...) {
+        error = std::current_exception();
       }
-    } catch (...) {
-      const std::lock_guard lock(mutex_);
-      error_ = std::current_exception();
+      lock.lock();
+      if (error) {
+        fail(index, error);
+      } else {
+        parts_.emplace(index, std::move(part));
+      }
+      changed_.notify_all();
     }
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
   }
 
+  Store& store_;
+  const std::string key_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Part> parts_;
-  bool done_ = false;
-  bool stop_ = false;
+  std::optional<std::int64_t> claimFrom_;  // none once every stamp is claimed
+  std::size_t size_;                       // rows of the next claim
+  std::size_t claimed_ = 0;                // parts claimed
+  std::size_t taken_ = 0;                  // parts handed to the checks
+  std::map<std::size_t, Part> parts_;      // read and not yet taken, by index
+  std::vector<Part> spent_;
+  std::optional<std::int64_t> saved_;
+  std::optional<std::int64_t> progress_;
+  bool saving_ = false;
+  std::optional<std::size_t> errorAt_;  // the part the first failure stands for
   std::exception_ptr error_;
-  std::thread thread_;  // last: it starts once the rest is made
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
 };
+
+// The checking threads for `threads` asked for: all but one when asked
+// for one per hardware thread (0), leaving a core to the reading, which
+// otherwise falls behind.
+int checkingThreads(int threads) {
+  if (threads != 0) return threads;
+  return static_cast<int>(std::max(2u, std::thread::hardware_concurrency()) - 1);
+}
+
+// The first part for `threads` checking threads: a ChainChecker spreads a
+// part over one thread per 64 records.
+std::size_t firstPart(int threads) {
+  return std::clamp<std::size_t>(64 * static_cast<std::size_t>(threads), 256, kCheckPart);
+}
+
+// Checks the parts `ahead` reads, into `result`, as advanceCheckpoint says;
+// `first` when the first part begins with the oldest record.
+void checkParts(ReadAhead& ahead, ChainChecker& checker, bool first, CheckpointAdvance& result) {
+  ReadAhead::Part part;
+  while (true) {
+    part = ahead.next(std::move(part), result.checkpoint);
+    if (part.records.empty()) return;
+    // The records up to the first that ends a stretch or has others.
+    std::size_t n = 0;
+    for (; n < part.records.size(); ++n) {
+      if (!part.joined[n] && !first) {
+        result.end = CheckEnd::unjoined;
+        break;
+      }
+      if (part.others[n] != 0) {
+        result.end = CheckEnd::flawed;
+        result.flaw = Flaw::conflicting;
+        break;
+      }
+      first = false;
+    }
+    const std::size_t before = checker.count();
+    if (const auto flaw = checker.add(std::span(part.records).first(n))) {
+      const std::size_t at = flaw->index - before;
+      result.end = CheckEnd::flawed;
+      result.flaw = flaw->flaw;
+      result.stoppedAt = part.records[at].timeStamp();
+      result.checked += at;
+      if (at > 0) result.checkpoint = part.records[at - 1].timeStamp();
+      break;
+    }
+    result.checked += n;
+    if (n > 0) result.checkpoint = part.records[n - 1].timeStamp();
+    if (n < part.records.size()) {
+      result.stoppedAt = part.records[n].timeStamp();
+      break;
+    }
+  }
+  ahead.handBack(std::move(part), result.checkpoint);
+}
 
 }  // namespace
 
@@ -277,7 +462,7 @@ std::optional<std::int64_t> Archive::checkpoint(const PublicKey& key) const {
 
 CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) {
   Store& store = *state_->store;
-  ChainChecker checker(key, threads);  // throws for a negative count
+  ChainChecker checker(key, checkingThreads(threads));  // throws for a negative count
   if (store.readOnly()) {
     throw ArchiveError(ArchiveError::Kind::readOnly, store.path(), "opened read-only");
   }
@@ -304,43 +489,21 @@ CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) 
     }
   }
   const std::int64_t from = anchored ? (*start == kHighest ? kHighest : *start + 1) : kLowest;
+  std::optional<std::int64_t> saved = start;
   if (!(anchored && *start == kHighest)) {
-    ReadAhead ahead(store, from);
-    bool first = !anchored;  // the oldest record, which nothing precedes
-    for (ReadAhead::Part part = ahead.next(); !part.records.empty(); part = ahead.next()) {
-      // The records up to the first that ends a stretch or has others.
-      std::size_t n = 0;
-      for (; n < part.records.size(); ++n) {
-        if (!part.joined[n] && !first) {
-          result.end = CheckEnd::unjoined;
-          break;
-        }
-        if (part.others[n] != 0) {
-          result.end = CheckEnd::flawed;
-          result.flaw = Flaw::conflicting;
-          break;
-        }
-        first = false;
+    ReadAhead ahead(store, from, firstPart(checkingThreads(threads)), print, start);
+    try {
+      checkParts(ahead, checker, !anchored, result);
+    } catch (...) {
+      // What was checked before the failure is kept.
+      if (ahead.close() != result.checkpoint) {
+        store.write([&] { store.setCheckpoint(print, result.checkpoint); });
       }
-      const std::size_t before = checker.count();
-      if (const auto flaw = checker.add(std::span(part.records).first(n))) {
-        const std::size_t at = flaw->index - before;
-        result.end = CheckEnd::flawed;
-        result.flaw = flaw->flaw;
-        result.stoppedAt = part.records[at].timeStamp();
-        result.checked += at;
-        if (at > 0) result.checkpoint = part.records[at - 1].timeStamp();
-        break;
-      }
-      result.checked += n;
-      if (n > 0) result.checkpoint = part.records[n - 1].timeStamp();
-      if (n < part.records.size()) {
-        result.stoppedAt = part.records[n].timeStamp();
-        break;
-      }
+      throw;
     }
+    saved = ahead.close();
   }
-  if (result.checkpoint != start) {
+  if (result.checkpoint != saved) {
     store.write([&] { store.setCheckpoint(print, result.checkpoint); });
   }
   return result;

@@ -42,7 +42,7 @@ constexpr const char* kColumns =
 
 // One file, one connection; statements are made at their first use and kept.
 enum Slot : std::size_t {
-  findSlot, afterSlot, beforeSlot, readSlot, newestSlot, countSlot, othersSlot,
+  findSlot, afterSlot, beforeSlot, readSlot, stampAfterSlot, newestSlot, countSlot, othersSlot,
   checkpointSlot, insertSlot, countUpSlot, setJoinedSlot, otherCountSlot, keepOtherSlot,
   setCheckpointSlot, dropCheckpointSlot, lowerSlot, dropLoweredSlot, slotCount,
 };
@@ -56,6 +56,8 @@ std::string sqlOf(Slot slot) {
     case beforeSlot:
       return "SELECT stamp, joined FROM records WHERE stamp < ?1 ORDER BY stamp DESC LIMIT 1";
     case readSlot: return record + "WHERE stamp >= ?1 AND stamp <= ?2 ORDER BY stamp LIMIT ?3";
+    case stampAfterSlot:
+      return "SELECT stamp FROM records WHERE stamp >= ?1 ORDER BY stamp LIMIT 1 OFFSET ?2";
     case newestSlot: return record + "ORDER BY stamp DESC LIMIT 1";
     case countSlot: return "SELECT records FROM summary";
     case othersSlot:
@@ -122,7 +124,8 @@ std::string uriPath(const std::string& path) {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(std::string path, const ArchiveOptions& options) : path_(std::move(path)) {
+  SqliteStore(std::string path, const ArchiveOptions& options)
+      : path_(std::move(path)), options_(options) {
     if (options.busyTimeout.count() < 0) {
       throw std::invalid_argument("beacon: ArchiveOptions::busyTimeout must be at least 0");
     }
@@ -138,6 +141,12 @@ class SqliteStore final : public Store {
 
   const std::string& path() const noexcept override { return path_; }
   bool readOnly() const noexcept override { return readOnly_; }
+
+  std::unique_ptr<Store> reader() const override {
+    ArchiveOptions options = options_;
+    options.readOnly = true;
+    return std::make_unique<SqliteStore>(path_, options);
+  }
 
   void write(const std::function<void()>& work) override {
     if (readOnly_) throw ArchiveError(Kind::readOnly, path_, "opened read-only");
@@ -221,7 +230,27 @@ class SqliteStore final : public Store {
     use.bind(1, from);
     use.bind(2, to);
     use.bind(3, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
-    while (use.step()) rows.push_back(rowAt(use.statement()));
+    // SQLite trusts the order of a damaged file's pages; a caller reading
+    // on from the last stamp would go round for ever.
+    std::optional<std::int64_t> previous;
+    while (use.step()) {
+      Row row = rowAt(use.statement());
+      if (row.stamp < from || row.stamp > to || (previous && row.stamp <= *previous)) {
+        damaged();
+      }
+      previous = row.stamp;
+      rows.push_back(std::move(row));
+    }
+  }
+
+  std::optional<std::int64_t> stampAfter(std::int64_t from, std::size_t n) override {
+    Use use(*this, stampAfterSlot);
+    use.bind(1, from);
+    use.bind(2, static_cast<std::int64_t>(std::min<std::size_t>(n, INT64_MAX)));
+    if (!use.step()) return std::nullopt;
+    const std::int64_t stamp = sqlite3_column_int64(use.statement(), 0);
+    if (stamp < from) damaged();
+    return stamp;
   }
 
   std::optional<Row> newest() override {
@@ -430,6 +459,10 @@ class SqliteStore final : public Store {
     return s;
   }
 
+  [[noreturn]] void damaged() const {
+    throw ArchiveError(Kind::io, path_, "the file is damaged: its records are out of order");
+  }
+
   [[noreturn]] void fail(int code, const std::string& doing) const {
     std::string message = doing;
     if (db_ != nullptr) message += std::string(": ") + sqlite3_errmsg(db_);
@@ -580,6 +613,7 @@ class SqliteStore final : public Store {
   }
 
   std::string path_;
+  ArchiveOptions options_;
   bool readOnly_ = false;
   sqlite3* db_ = nullptr;
   std::array<sqlite3_stmt*, slotCount> statements_{};

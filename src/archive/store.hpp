@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ class Store {
 
   virtual const std::string& path() const noexcept = 0;
   virtual bool readOnly() const noexcept = 0;
+
+  // Another connection to the same file, read-only: for reading on another
+  // thread while this one writes.
+  virtual std::unique_ptr<Store> reader() const = 0;
 
   // Runs `work` in one write transaction, waiting for another writer up to
   // the store's time-out; when `work` or the commit throws, nothing of it
@@ -41,6 +46,9 @@ class Store {
   // Up to `limit` rows stamped in [from, to], oldest first, appended to `rows`.
   virtual void read(std::int64_t from, std::int64_t to, std::size_t limit,
                     std::vector<Row>& rows) = 0;
+  // The stamp of the row `n` rows past the first stamped at or after
+  // `from` (0: that one); nothing when there are not so many.
+  virtual std::optional<std::int64_t> stampAfter(std::int64_t from, std::size_t n) = 0;
   virtual std::optional<Row> newest() = 0;
   virtual std::size_t count() = 0;
   // The other rows kept for `stamp`, first kept first.

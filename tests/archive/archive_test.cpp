@@ -1,5 +1,6 @@
 // The Archive: what it keeps, the stretches it knows, the conflicts it
 // keeps and reports, and the checkpoint.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,9 +16,11 @@
 
 namespace {
 
+using beacon_test::fileBytes;
 using beacon_test::madeUp;
 using beacon_test::madeUpRun;
 using beacon_test::TestFolder;
+using beacon_test::writeFile;
 using namespace Net::Beacon;
 
 std::vector<std::int64_t> stampsOf(const std::vector<ArchivedRecord>& records) {
@@ -326,6 +329,50 @@ TEST_F(Checkpoint, ARecordPutBehindItMovesItBack) {
   advance = archive_.advanceCheckpoint(key_);
   EXPECT_EQ(advance.end, CheckEnd::unjoined);
   EXPECT_EQ(advance.checkpoint, stamp(0));
+}
+
+TEST_F(Checkpoint, StopsAtTheSameRecordWhereverTheReadingParts) {
+  // The reading hands records on in parts of some hundreds: a flaw at the
+  // first or last record of one, or just past it, is found all the same.
+  const std::size_t kFlawAt[] = {0, 1, 127, 128, 255, 256, 257, 299};
+  for (const std::size_t at : kFlawAt) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "flaw at " << at << ", threads " << threads);
+      std::vector<Record> records = chain();
+      const Record& r = records[at];
+      records[at] = Record(r.version(), r.frequency(), r.timeStamp(), r.seedValue(),
+                           r.previousOutputValue(), r.signatureValue(), r.outputValue(), 3);
+      const std::string path = folder_.file("flawed-" + std::to_string(at) + "-" +
+                                            std::to_string(threads));
+      Archive archive(path);
+      archive.putChain(records);
+      const CheckpointAdvance advance = archive.advanceCheckpoint(key_, threads);
+      EXPECT_EQ(advance.end, CheckEnd::flawed);
+      EXPECT_EQ(advance.stoppedAt, stamp(at));
+      EXPECT_EQ(advance.checked, at);
+      EXPECT_EQ(advance.checkpoint, at > 0 ? std::optional(stamp(at - 1)) : std::nullopt);
+      EXPECT_EQ(archive.checkpoint(key_), advance.checkpoint);
+    }
+  }
+}
+
+TEST_F(Checkpoint, AReadingThatFailsKeepsWhatWasChecked) {
+  const std::string path = folder_.file("damaged");
+  {
+    Archive archive(path);
+    archive.putChain(chain());
+  }
+  // The newest records' pages overwritten: the reading fails there, after
+  // the older records were checked.
+  std::string bytes = fileBytes(path);
+  ASSERT_GT(bytes.size(), 16384u);
+  std::fill(bytes.end() - 8192, bytes.end(), '\xff');
+  writeFile(path, bytes);
+  Archive archive(path);
+  EXPECT_THROW((void)archive.advanceCheckpoint(key_, 1), ArchiveError);
+  const std::optional<std::int64_t> kept = archive.checkpoint(key_);
+  ASSERT_TRUE(kept);
+  EXPECT_LT(*kept, stamp(299));
 }
 
 TEST_F(Checkpoint, NeedsAWritableArchive) {

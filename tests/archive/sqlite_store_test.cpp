@@ -19,6 +19,7 @@
 
 #include "archive/archive_files.hpp"
 #include "beacon/beacon.hpp"
+#include "support/data.hpp"
 
 namespace {
 
@@ -114,6 +115,27 @@ TEST(ArchiveFile, WhatIsNotAnArchiveIsRefusedAndLeftAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(folder.file("missing")));
   EXPECT_THROW(Archive(folder.file("a"), {.busyTimeout = std::chrono::milliseconds(-1)}),
                std::invalid_argument);
+}
+
+TEST(ArchiveFile, ADamagedFileWhoseRecordsAreOutOfOrderFailsTheReadingAndDoesNotHang) {
+  // Found by fuzzing: a page of the records' tree holds its stamps out of
+  // order, which SQLite does not notice, and a read going on from the last
+  // stamp it had read came back to the same rows for ever.
+  const TestFolder folder;
+  const std::string path = folder.file("damaged");
+  writeFile(path, fileBytes((std::filesystem::path(__FILE__).parent_path() /
+                             "records_out_of_order.archive")
+                                .string()));
+  const Archive reader(path, {.readOnly = true});
+  try {
+    (void)reader.range(INT64_MIN, INT64_MAX);
+    ADD_FAILURE() << "no error";
+  } catch (const ArchiveError& e) {
+    EXPECT_EQ(e.kind(), Kind::io);
+  }
+  Archive writer(path);
+  const PublicKey key = PublicKey::fromPem(beacon_test::testData("service-key.pem"));
+  EXPECT_THROW((void)writer.advanceCheckpoint(key, 1), ArchiveError);
 }
 
 TEST(ArchiveFile, AnEmptyFileBecomesAnArchiveClosedAsOneFile) {
