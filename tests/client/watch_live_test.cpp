@@ -122,12 +122,13 @@ TEST_F(LiveWatch, EveryRecordOnceInOrderWhateverTheFault) {
       // when the time is up, and one for a probe a little before the
       // stamp, which finds nothing there yet and so tells that records
       // come no earlier.
-      {"nothing goes wrong", [](StandIn&) {}, 4, 7},
-      {"every exchange fails for 2 seconds", [](StandIn& s) { s.failFor(2s); }, 4, 14},
+      {"nothing goes wrong", [](StandIn&) {}, 4, 8},
+      {"every exchange fails for 2 seconds", [](StandIn& s) { s.failFor(2s); }, 4, 15},
       {"stale answers for 2 seconds", [](StandIn& s) { s.staleFor(2s); }, 4, 14},
       // The record after the gap, and those due meanwhile, come 3 seconds
-      // after the newest.
-      {"a record skipped, the next a second late", [](StandIn& s) { s.skipNext(1s); }, 2, 14},
+      // after the newest; the publication delay learnt again after the gap
+      // may cost a probe that misses for each of the first two.
+      {"a record skipped, the next a second late", [](StandIn& s) { s.skipNext(1s); }, 2, 16},
       // Not due for long: not given, and no reason to sleep until then.
       {"answers stamped a year ahead for a second",
        answeringStamped(beacon_test::secondsNow() + 366 * 86400), 4, 14, 1s},
@@ -163,6 +164,9 @@ TEST_F(LiveWatch, EveryRecordOnceInOrderWhateverTheFault) {
         expectRun(got, server.chainNow(), newest->timeStamp());
         EXPECT_GE(got.size() - 1, c.fewestRecords);
         EXPECT_LE(requests, c.mostRequests) << got.size() - 1 << " records";
+        if (requests > c.mostRequests) {
+          for (const std::string& line : server.requestLines()) ADD_FAILURE() << line;
+        }
       });
     }
   }

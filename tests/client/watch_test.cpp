@@ -282,8 +282,8 @@ TEST_F(WatchOfAChain, StaleEmptyAndUnreadableAnswersAreAskedAgain) {
 }
 
 // Services that give nothing new: the watch asks after pauses that grow,
-// and does not spin. The default pauses start at a second. The cases run at
-// once.
+// and does not spin. The pauses start at a quarter of a second and double,
+// less up to a quarter of jitter. The cases run at once.
 TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
   const auto unframed = [](std::string frequency) {
     auto records = beacon_test::signedRecords(beacon_test::run(kT, 60, 3, 1));
@@ -317,10 +317,12 @@ TEST_F(WatchOfAChain, NothingNewMeansFewRequests) {
       ASSERT_TRUE(newest);
       EXPECT_EQ(newest->timeStamp(), stampIn(c.chain.back()));
       const std::size_t before = server.requestLines().size();
-      const StopAfter stop(2500ms);
+      // Asks by 0, 0.25, 0.75 and 1.75 s, the fifth no sooner than 2.8 s: a
+      // stop at 2 s leaves room for a late wake-up under load.
+      const StopAfter stop(2000ms);
       EXPECT_FALSE(watch.next(stop.token()));
-      // At once, then after about 1 and 2 seconds more; a stale answer,
-      // which does not fit, is asked again on a new connection each time.
+      // A stale answer, which does not fit, is asked again on a new
+      // connection each time.
       EXPECT_GE(server.requestLines().size() - before, 2u);
       EXPECT_LE(server.requestLines().size() - before, c.staleAlways ? 8u : 4u);
     });
