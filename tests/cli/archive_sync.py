@@ -22,6 +22,8 @@ import sys
 import threading
 import time
 
+from stand_in_child import start_stand_in
+
 STAND_IN, TOOL, DATA, WORK = sys.argv[1:5]
 ENV = dict(os.environ, no_proxy="*")
 # walk_endings.py's chain, which the stand-in keeps signed for both.
@@ -132,17 +134,9 @@ for name in os.listdir(WORK):
     if os.path.isfile(os.path.join(WORK, name)):
         os.remove(os.path.join(WORK, name))
 key = os.path.join(WORK, "key.pem")
-stand_in = subprocess.Popen([STAND_IN, "--records", str(RECORDS), "--frequency", str(FREQUENCY),
-                             "--gap-every", str(GAP_EVERY), "--key-file", key],
-                            stdout=subprocess.PIPE, text=True)
+stand_in, upstream = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
 server = None
 try:
-    for line in stand_in.stdout:
-        if line.startswith("base=http://"):
-            host, port = line.strip()[len("base=http://"):].rsplit(":", 1)
-            upstream = (host, int(port))
-        if line.startswith("records from"):
-            break
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     front = f"http://127.0.0.1:{server.server_address[1]}"

@@ -22,6 +22,8 @@ import subprocess
 import sys
 import threading
 
+from stand_in_child import start_stand_in
+
 STAND_IN, TOOL, WORK = sys.argv[1:4]
 ENV = dict(os.environ, no_proxy="*")
 FIRST, FREQUENCY, RECORDS, GAP_EVERY = 1766246400, 60, 1000, 500
@@ -195,17 +197,9 @@ def check(name, command, args, exit, summary, flaws=()):
 
 os.makedirs(WORK, exist_ok=True)
 key = os.path.join(WORK, "key.pem")
-stand_in = subprocess.Popen([STAND_IN, "--records", str(RECORDS), "--frequency", str(FREQUENCY),
-                             "--gap-every", str(GAP_EVERY), "--key-file", key],
-                            stdout=subprocess.PIPE, text=True)
+stand_in, upstream = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
 server = None
 try:
-    for line in stand_in.stdout:
-        if line.startswith("base=http://"):
-            host, port = line.strip()[len("base=http://"):].rsplit(":", 1)
-            upstream = (host, int(port))
-        if line.startswith("records from"):
-            break
     server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     front = f"http://127.0.0.1:{server.server_address[1]}"
