@@ -567,9 +567,11 @@ class SqliteStore final : public Store {
     // A log not yet copied back may hold a newer header: SQLite reads that.
     std::error_code ignored;
     if (std::filesystem::file_size(path_ + "-wal", ignored) > 0 && !ignored) return;
+    // A big-endian 32-bit field of the header.
     const auto at = [&](std::size_t offset) {
-      return static_cast<std::uint32_t>(header[offset]) << 24 | header[offset + 1] << 16 |
-             header[offset + 2] << 8 | header[offset + 3];
+      std::uint32_t value = 0;
+      for (std::size_t i = 0; i < 4; ++i) value = value << 8 | header[offset + i];
+      return value;
     };
     if (at(68) != static_cast<std::uint32_t>(kArchiveApplicationId)) {
       throw ArchiveError(Kind::notAnArchive, path_, "not an archive (another SQLite database)");
