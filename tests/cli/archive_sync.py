@@ -10,7 +10,6 @@ the whole chain, each record once; an interrupted one says so; a flawed
 record is stored and reported; the archive's records read back, as
 lines and as record documents, as the service gave them.
 """
-import http.client
 import http.server
 import json
 import os
@@ -22,7 +21,7 @@ import sys
 import threading
 import time
 
-from stand_in_child import start_stand_in
+from stand_in_child import Upstream, start_stand_in
 
 STAND_IN, TOOL, DATA, WORK = sys.argv[1:5]
 ENV = dict(os.environ, no_proxy="*")
@@ -38,21 +37,7 @@ def stamp(k):
 hold_from = None            # answers of records stamped at or after it wait...
 released = threading.Event()  # ...until this is set
 spoil = set()               # stamps whose signature's first digit changes
-local = threading.local()
-upstream = None
-
-
-def forward(path):
-    if getattr(local, "connection", None) is None:
-        local.connection = http.client.HTTPConnection(*upstream, timeout=30)
-    try:
-        local.connection.request("GET", path)
-        reply = local.connection.getresponse()
-        return reply.status, reply.read()
-    except (http.client.HTTPException, OSError):
-        local.connection.close()
-        local.connection = None
-        raise
+upstream = None  # the stand-in, an Upstream once it serves
 
 
 class Server(http.server.ThreadingHTTPServer):
@@ -71,7 +56,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        status, body = forward(self.path)
+        status, body = upstream.forward(self.path)
         found = re.search(rb"<timeStamp>(-?\d+)</timeStamp>", body)
         ts = int(found.group(1)) if found else None
         if ts is not None and hold_from is not None and ts >= hold_from and "/last" not in self.path:
@@ -134,7 +119,8 @@ for name in os.listdir(WORK):
     if os.path.isfile(os.path.join(WORK, name)):
         os.remove(os.path.join(WORK, name))
 key = os.path.join(WORK, "key.pem")
-stand_in, upstream = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
+stand_in, address = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
+upstream = Upstream(address)
 server = None
 try:
     server = Server(("127.0.0.1", 0), Handler)

@@ -1,7 +1,9 @@
 """beacon-stand-in as a child process of a test script, for the scripts that
 put a misbehaving server of their own in front of it."""
 
+import http.client
 import subprocess
+import threading
 
 
 def start_stand_in(stand_in, records, frequency, gap_every, key):
@@ -20,3 +22,25 @@ def start_stand_in(stand_in, records, frequency, gap_every, key):
         if line.startswith("records from"):
             break
     return process, upstream
+
+
+class Upstream:
+    """The stand-in as a front server's threads reach it: each thread keeps a
+    connection of its own, made again after one fails."""
+
+    def __init__(self, address):
+        self.address = address
+        self.local = threading.local()
+
+    def forward(self, path):
+        """GETs `path`; the reply's status and body."""
+        if getattr(self.local, "connection", None) is None:
+            self.local.connection = http.client.HTTPConnection(*self.address, timeout=30)
+        try:
+            self.local.connection.request("GET", path)
+            reply = self.local.connection.getresponse()
+            return reply.status, reply.read()
+        except (http.client.HTTPException, OSError):
+            self.local.connection.close()
+            self.local.connection = None
+            raise

@@ -12,7 +12,6 @@ read whole (every flaw, then the summary; range's summary on standard
 error, its standard output records only), the text form gives the same
 exit code and ending, and a failed walk is never exit 0.
 """
-import http.client
 import http.server
 import json
 import os
@@ -22,7 +21,7 @@ import subprocess
 import sys
 import threading
 
-from stand_in_child import start_stand_in
+from stand_in_child import Upstream, start_stand_in
 
 STAND_IN, TOOL, WORK = sys.argv[1:4]
 ENV = dict(os.environ, no_proxy="*")
@@ -52,21 +51,7 @@ class Rules:
 rules = Rules()
 requests = 0
 lock = threading.Lock()
-local = threading.local()
-upstream = None  # (host, port) of the stand-in
-
-
-def forward(path):
-    if getattr(local, "connection", None) is None:
-        local.connection = http.client.HTTPConnection(*upstream, timeout=30)
-    try:
-        local.connection.request("GET", path)
-        reply = local.connection.getresponse()
-        return reply.status, reply.read()
-    except (http.client.HTTPException, OSError):
-        local.connection.close()
-        local.connection = None
-        raise
+upstream = None  # the stand-in, an Upstream once it serves
 
 
 def stamp_of(body):
@@ -109,14 +94,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             n = requests
         if rules.every and n % rules.every[0] == 0:
             return self.answer(rules.every[1], b"slow down")
-        status, body = forward(self.path)
+        status, body = upstream.forward(self.path)
         ts = stamp_of(body)
         if ts in rules.hide:
             # As a service that skipped it: the neighbour on the way asked.
             kind = self.path.split("/")[3]
             if kind not in ("next", "previous"):
                 return self.answer(404, b"no such record")
-            status, body = forward(f"/rest/record/{kind}/{ts}")
+            status, body = upstream.forward(f"/rest/record/{kind}/{ts}")
             ts = stamp_of(body)
         if ts in rules.refuse:
             return self.answer(rules.refuse[ts], b"refused")
@@ -197,7 +182,8 @@ def check(name, command, args, exit, summary, flaws=()):
 
 os.makedirs(WORK, exist_ok=True)
 key = os.path.join(WORK, "key.pem")
-stand_in, upstream = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
+stand_in, address = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
+upstream = Upstream(address)
 server = None
 try:
     server = Server(("127.0.0.1", 0), Handler)
