@@ -144,7 +144,6 @@ detail::FetchedRecords Client::State::fetchThrough(std::span<const std::int64_t>
           detail::judge(*out.records[i], *judgeBy, detail::Question::current, timeStamps[i]);
     }
   }
-  out.taken = timeStamps.size();
   if (missing.empty()) return out;
   detail::FetchedRecords fetched = fetchMany(missing, judge, stop);
   std::vector<Record> sound;

@@ -36,7 +36,6 @@ struct FetchedRecords {
   // no record document.
   std::vector<std::optional<Record>> records;
   std::vector<Failure> failed;  // by index, in the order asked
-  std::size_t taken = 0;        // the stamps from this index on were not asked
   bool stopped = false;         // a stop ended it
   // With a key and judging asked for: each record's verdict (none where
   // absent), in the order asked.

@@ -111,8 +111,7 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
   }
   std::sort(out.failed.begin(), out.failed.end(),
             [](const auto& a, const auto& b) { return a.index < b.index; });
-  out.taken = batch.taken();
-  for (std::size_t i = out.taken; i < timeStamps.size(); ++i) out.unasked.push_back(i);
+  for (std::size_t i = batch.taken(); i < timeStamps.size(); ++i) out.unasked.push_back(i);
   return out;
 }
 
