@@ -81,18 +81,17 @@ std::optional<Record> Client::State::answer(std::string_view path, std::int64_t 
   } catch (const detail::Stopped&) {
     detail::raiseStopped("the query");
   }
-  if (archive && question == detail::Question::current && got.record && got.fits) {
-    std::optional<Record> sound = vouchedFor(std::move(got.record), question, timeStamp);
-    store(std::span<const Record>(&*sound, 1));
-    return sound;
-  }
   if (!got.fits) detail::raiseMisfit(*got.record, question, timeStamp, key.has_value());
   // Nothing was asked about a time stamp for the newest: the record's own
   // names it.
   if (question == detail::Question::last) {
     timeStamp = got.record ? detail::stampOr(*got.record, 0) : 0;
   }
-  return vouchedFor(std::move(got.record), question, timeStamp);
+  std::optional<Record> sound = vouchedFor(std::move(got.record), question, timeStamp);
+  if (archive && question == detail::Question::current && sound) {
+    store(std::span<const Record>(&*sound, 1));
+  }
+  return sound;
 }
 
 std::optional<Record> Client::State::vouchedFor(std::optional<Record> record,
@@ -144,8 +143,8 @@ std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64
   // The error names the first failure in the order asked of those asked.
   const std::size_t firstAsked = failed.empty() ? timeStamps.size() : failed.front().index;
   if (!fetched.unasked.empty()) {
-    // The first failure in the order asked is one that was asked; the batch
-    // stopped at the first whose kind stops it, or after refusals.
+    // The batch stopped at the first failure whose kind stops it, or after
+    // refusals.
     const auto stopper = std::find_if(failed.begin(), failed.end(), [](const auto& f) {
       return detail::stopsBatches(f.error.kind());
     });
