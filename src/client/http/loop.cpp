@@ -92,7 +92,7 @@ class Run {
   void startWhatCan() {
     const Clock::time_point now = Clock::now();
     // While the service has asked for a pause, nothing starts.
-    const bool held = retry_.hold && retry_.hold->until() > now;
+    const bool held = heldUntil() > now;
     for (Place& p : places_) {
       if (p.channel->busy()) continue;
       if (p.retryAt) {
