@@ -1,6 +1,6 @@
 // beacon-stand-in: runs the local stand-in of the service until stopped.
 //
-//   build/default/examples/beacon-stand-in [OPTIONS] [PORT] &
+//   build/default/tools/beacon-stand-in [OPTIONS] [PORT] &
 //   export http_proxy=http://127.0.0.1:PORT   (what it prints), for the free
 //   queries; a Client takes the address it prints. With --key-file, the
 //   public key that signed its chain is written to FILE, for audit --key.
