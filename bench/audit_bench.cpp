@@ -21,11 +21,14 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "beacon/beacon.hpp"
 
 extern char** environ;
 
@@ -207,10 +210,13 @@ std::optional<Audited> audit(const Served& s, std::size_t records) {
 // A new archive's path, removed (with SQLite's files beside it) when made
 // and when done.
 struct ScratchArchive {
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("beacon-bench-sync-" + std::to_string(::getpid()) + ".archive"))
-                         .string();
-  ScratchArchive() { clear(); }
+  std::string path;
+  explicit ScratchArchive(const std::string& name = "sync")
+      : path((std::filesystem::temp_directory_path() /
+              ("beacon-bench-" + name + "-" + std::to_string(::getpid()) + ".archive"))
+                 .string()) {
+    clear();
+  }
   ~ScratchArchive() { clear(); }
   void clear() const {
     std::error_code ec;
@@ -404,8 +410,87 @@ void syncPeakMemory(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(records));
 }
 
+// The whole chain synced (and checked) into an archive once, closed.
+const std::string& syncedArchive(const Served& s) {
+  static const ScratchArchive archive("recheck");
+  static const bool made = [&] {
+    const auto t = timed({BEACON_BENCH_RECORD_TOOL, "--base", s.base, "sync", "--archive",
+                          archive.path, "--key", s.keyFile, "--from", stampOf(s, 0)});
+    return t && t->exit == 0;
+  }();
+  static const std::string none;
+  return made ? archive.path : none;
+}
+
+// audit --offline --recheck of the archived chain, checking all of it again
+// from the file, against a ChainChecker of all cores over the same records
+// already in memory, taken in turns: what reading the archive adds to the
+// checks, when the two overlap.
+void recheckTime(benchmark::State& state) {
+  using namespace Net::Beacon;
+  const Served& s = served();
+  if (s.base.empty()) {
+    state.SkipWithError("beacon-stand-in did not start");
+    return;
+  }
+  const std::string& path = syncedArchive(s);
+  if (path.empty()) {
+    state.SkipWithError("the sync into an archive failed");
+    return;
+  }
+  std::vector<Record> records;
+  for (ArchivedRecord& r : Archive(path, {.readOnly = true}).range(INT64_MIN, INT64_MAX)) {
+    records.push_back(std::move(r.record));
+  }
+  std::string pem;
+  {
+    std::ifstream in(s.keyFile);
+    pem.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const PublicKey key = PublicKey::fromPem(pem);
+  const std::string from = stampOf(s, 0), to = stampOf(s, kLongChain - 1);
+  const std::string all = std::to_string(kLongChain) + " records from ";
+  const std::vector<std::string> recheck = {BEACON_BENCH_RECORD_TOOL, "audit", "--archive", path,
+                                            "--key", s.keyFile, "--offline", "--recheck", from,
+                                            to};
+  std::vector<double> times[2];
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      if ((turn + k) % 2 == 0) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!ChainChecker(key, 0).addAll(records).empty()) {
+          state.SkipWithError("the archived chain does not check out in memory");
+          return;
+        }
+        times[0].push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      } else {
+        const auto t = timed(recheck);
+        if (!t || t->exit != 0 || !t->last.starts_with(all) ||
+            t->last.find(": all pass; ") == std::string::npos) {
+          const std::string why = t ? "audit --recheck exited " + std::to_string(t->exit) +
+                                          " after '" + t->last + "'"
+                                    : "beacon-record did not run";
+          state.SkipWithError(why.c_str());
+          return;
+        }
+        times[1].push_back(t->seconds);
+      }
+    }
+    ++turn;
+  }
+  state.counters["checker_s"] = median(times[0]);
+  state.counters["recheck_s"] = median(times[1]);
+  state.counters["recheck_over_checker"] = median(times[1]) / median(times[0]);
+  state.SetItemsProcessed(state.iterations() * 2 * static_cast<std::int64_t>(kLongChain));
+}
+
 }  // namespace
 
+// Seven turns of a recheck and a check in memory of about a second each.
+BENCHMARK(recheckTime)->Name("archive/recheck_100000")->UseRealTime()
+    ->Unit(benchmark::kSecond)->Iterations(7)->Repetitions(1);
 BENCHMARK(syncPeakMemory)->Name("sync/peak_memory")->Arg(1000)->Arg(100000)
     ->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 // Five turns of a sync and an audit of a few seconds each.

@@ -110,6 +110,20 @@ struct ArchivedRecord {
   std::size_t others = 0;
 };
 
+// What the archive knows of a record beside its fields, as `ArchivedRecord`
+// says.
+struct ArchivedMarks {
+  bool joined = false;
+  std::size_t others = 0;
+};
+
+// A part of a range as read: its records side by side, so that they can be
+// checked where they lie (`ChainChecker::add`), each with its marks.
+struct ArchivedPart {
+  std::span<const Record> records;
+  std::span<const ArchivedMarks> marks;  // marks[i] for records[i]
+};
+
 // What a `put` or `putChain` did with the records it was given.
 struct PutReport {
   std::size_t added = 0;  // records of time stamps the archive did not hold
@@ -217,15 +231,22 @@ class Archive {
   [[nodiscard]] BEACON_API std::vector<ArchivedRecord> range(std::int64_t from,
                                                              std::int64_t to) const;
 
-  // The same records, handed to `sink` in order, some thousands at a time,
-  // holding no more than that; it stops when `sink` returns false. Returns
-  // how many were handed on. Each part is read in a transaction of its own,
-  // so `sink` may use this Archive, and a record put meanwhile past the
-  // last one handed on is handed on too. Throws `ArchiveError` (`io`, or
-  // `busy` while a new writer's log is being set up) and what `sink`
-  // throws.
+  // The same records, handed to `sink` in order, some thousands at a time;
+  // it stops when `sink` returns false. Returns how many were handed on.
+  // Past the first part the next few are read ahead, on threads and
+  // connections of the call's own (they end with it), while `sink` works:
+  // it holds at most about 32 000 records at once. Each part is read in a
+  // transaction of its own, so `sink` may use this Archive; a record it
+  // puts past the last one handed on may or may not be handed on. Throws
+  // `ArchiveError` (`io`, or `busy` while a new writer's log is being set
+  // up) and what `sink` throws.
   BEACON_API std::size_t range(std::int64_t from, std::int64_t to,
                                const std::function<bool(std::span<const ArchivedRecord>)>& sink) const;
+
+  // The same as the streaming `range`, the records of each part side by
+  // side: what checks them in place, without a copy, wants.
+  BEACON_API std::size_t rangeParts(std::int64_t from, std::int64_t to,
+                                    const std::function<bool(const ArchivedPart&)>& sink) const;
 
   // The newest archived record, from which a walk resumes; absent for an
   // empty archive.

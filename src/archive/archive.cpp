@@ -1,17 +1,13 @@
 #include "beacon/archive.hpp"
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
-#include <exception>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include "archive/read_ahead.hpp"
 #include "archive/row.hpp"
 #include "archive/sqlite_store.hpp"
 #include "archive/store.hpp"
@@ -20,6 +16,7 @@ namespace Net::Beacon {
 
 namespace {
 
+using detail::ReadAhead;
 using detail::Row;
 using detail::Store;
 
@@ -27,8 +24,10 @@ using detail::Store;
 // service answering a new way each time cannot fill the disk.
 constexpr std::size_t kKeptOthers = 8;
 
-// Rows a range read takes at a time: about a megabyte of records.
+// Rows a range read takes at first: about a megabyte of records; the
+// parts after it, read ahead, grow to kRangePart.
 constexpr std::size_t kPart = 1024;
+constexpr std::size_t kRangePart = 8192;
 // Rows the checkpoint reads ahead at a time: enough for a ChainChecker to
 // spread over many threads (one per 64 records).
 constexpr std::size_t kCheckPart = 8192;
@@ -109,218 +108,6 @@ PutReport putRows(Store& store, std::vector<Row>& rows, bool chain,
   return report;
 }
 
-// Records read ahead of the checking, a part at a time, by kReaders
-// threads, each on a connection of its own, so that reading and turning
-// rows into records overlap the checks and keep ahead of them (one reader
-// alone, slowed by the checks beside it, does not). A part is claimed in
-// order: its first stamp follows the last of the part claimed before, and
-// its last is found by counting rows, so that the parts cover the stamps
-// without a gap whatever a writer adds meanwhile.
-//
-// The same threads save the checkpoint as the checks reach it, on the
-// archive's own connection (which nothing else uses meanwhile), and free
-// the parts checked: memory they allocated, which the checking thread
-// would free only slowly against their allocations.
-//
-// The first part is just large enough to keep every checking thread busy,
-// so that the checks start soon; each one after is twice the one before,
-// up to kCheckPart, so that few `add`s share the checks out. At most
-// kAhead parts are claimed and not yet taken, besides the one being
-// checked.
-class ReadAhead {
- public:
-  struct Part {
-    std::vector<Record> records;
-    std::vector<bool> joined;
-    std::vector<std::size_t> others;
-  };
-
-  // Reads from `from`; `saved` is the checkpoint kept under `key` now.
-  ReadAhead(Store& store, std::int64_t from, std::size_t first, std::string key,
-            std::optional<std::int64_t> saved)
-      : store_(store), key_(std::move(key)), claimFrom_(from), size_(first), saved_(saved),
-        progress_(saved) {
-    for (std::size_t t = 0; t < kReaders; ++t) {
-      try {
-        threads_.emplace_back([this] { run(); });
-      } catch (...) {
-        if (threads_.empty()) {
-          close();
-          throw;
-        }
-        break;  // fewer readers read the same parts
-      }
-    }
-  }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() { close(); }
-
-  // Takes back the part checked, with the checkpoint the checks reached,
-  // and returns the next part; empty after the last. Throws what the
-  // reading or a saving threw, once the parts read before it are taken.
-  Part next(Part&& checked, std::optional<std::int64_t> progress) {
-    handBack(std::move(checked), progress);
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-      return (errorAt_ && *errorAt_ <= taken_) || parts_.contains(taken_) ||
-             (!claimFrom_ && claimed_ == taken_);
-    });
-    if (errorAt_ && *errorAt_ <= taken_) std::rethrow_exception(error_);
-    const auto at = parts_.find(taken_);
-    if (at == parts_.end()) return {};
-    Part part = std::move(at->second);
-    parts_.erase(at);
-    ++taken_;
-    changed_.notify_all();
-    return part;
-  }
-
-  // Takes back the part checked, with the checkpoint the checks reached.
-  void handBack(Part&& checked, std::optional<std::int64_t> progress) {
-    {
-      const std::lock_guard lock(mutex_);
-      if (!checked.records.empty()) spent_.push_back(std::move(checked));
-      progress_ = progress;
-    }
-    changed_.notify_all();
-  }
-
-  // Ends the threads and returns the checkpoint last saved.
-  std::optional<std::int64_t> close() {
-    {
-      const std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-    return saved_;
-  }
-
- private:
-  static constexpr std::size_t kReaders = 2;
-  static constexpr std::size_t kAhead = kReaders + 1;
-
-  void fail(std::size_t at, std::exception_ptr error) {
-    if (!errorAt_ || at < *errorAt_) {
-      errorAt_ = at;
-      error_ = std::move(error);
-    }
-    claimFrom_.reset();
-  }
-
-  void run() {
-    std::unique_ptr<Store> reader;
-    std::exception_ptr opening;
-    try {
-      reader = store_.reader();
-    } catch (...) {
-      opening = std::current_exception();
-    }
-    std::vector<Row> rows;
-    std::unique_lock lock(mutex_);
-    while (!stop_) {
-      if (!spent_.empty()) {
-        std::vector<Part> spent = std::move(spent_);
-        spent_.clear();
-        lock.unlock();
-        spent.clear();
-        lock.lock();
-        continue;
-      }
-      if (progress_ != saved_ && !saving_) {
-        const std::optional<std::int64_t> progress = progress_;
-        saving_ = true;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-          store_.write([&] { store_.setCheckpoint(key_, progress); });
-        } catch (...) {
-          error = std::current_exception();
-        }
-        lock.lock();
-        saving_ = false;
-        if (error) {
-          fail(taken_, error);
-          progress_ = saved_;  // not tried again
-        } else {
-          saved_ = progress;
-        }
-        changed_.notify_all();
-        continue;
-      }
-      if (!claimFrom_ || claimed_ >= taken_ + kAhead) {
-        changed_.wait(lock);
-        continue;
-      }
-      // A claim: the stamps from claimFrom_ up to the size_-th row's.
-      const std::size_t index = claimed_++;
-      const std::int64_t from = *claimFrom_;
-      const std::size_t size = size_;
-      std::int64_t to = kHighest;
-      try {
-        if (opening) std::rethrow_exception(opening);
-        if (const auto last = reader->stampAfter(from, size - 1); last && *last != kHighest) {
-          to = *last;
-          claimFrom_ = *last + 1;
-        } else {
-          claimFrom_.reset();
-        }
-      } catch (...) {
-        fail(index, std::current_exception());
-        changed_.notify_all();
-        continue;
-      }
-      size_ = std::min(2 * size_, kCheckPart);
-      lock.unlock();
-      Part part;
-      std::exception_ptr error;
-      try {
-        rows.clear();
-        // No limit: rows a writer added meanwhile belong to this part too.
-        reader->read(from, to, std::numeric_limits<std::size_t>::max(), rows);
-        part.records.reserve(rows.size());
-        part.joined.reserve(rows.size());
-        part.others.reserve(rows.size());
-        for (Row& row : rows) {
-          part.joined.push_back(row.joined);
-          part.others.push_back(row.others);
-          part.records.push_back(detail::recordOf(std::move(row)));
-        }
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      if (error) {
-        fail(index, error);
-      } else {
-        parts_.emplace(index, std::move(part));
-      }
-      changed_.notify_all();
-    }
-  }
-
-  Store& store_;
-  const std::string key_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::optional<std::int64_t> claimFrom_;  // none once every stamp is claimed
-  std::size_t size_;                       // rows of the next claim
-  std::size_t claimed_ = 0;                // parts claimed
-  std::size_t taken_ = 0;                  // parts handed to the checks
-  std::map<std::size_t, Part> parts_;      // read and not yet taken, by index
-  std::vector<Part> spent_;
-  std::optional<std::int64_t> saved_;
-  std::optional<std::int64_t> progress_;
-  bool saving_ = false;
-  std::optional<std::size_t> errorAt_;  // the part the first failure stands for
-  std::exception_ptr error_;
-  bool stop_ = false;
-  std::vector<std::thread> threads_;
-};
-
 // The checking threads for `threads` asked for: all but one when asked
 // for one per hardware thread (0), leaving a core to the reading, which
 // otherwise falls behind.
@@ -345,11 +132,11 @@ void checkParts(ReadAhead& ahead, ChainChecker& checker, bool first, CheckpointA
     // The records up to the first that ends a stretch or has others.
     std::size_t n = 0;
     for (; n < part.records.size(); ++n) {
-      if (!part.joined[n] && !first) {
+      if (!part.marks[n].joined && !first) {
         result.end = CheckEnd::unjoined;
         break;
       }
-      if (part.others[n] != 0) {
+      if (part.marks[n].others != 0) {
         result.end = CheckEnd::flawed;
         result.flaw = Flaw::conflicting;
         break;
@@ -374,6 +161,36 @@ void checkParts(ReadAhead& ahead, ChainChecker& checker, bool first, CheckpointA
     }
   }
   ahead.handBack(std::move(part), result.checkpoint);
+}
+
+// The records stamped in [from, to], handed to `hand` a part at a time in
+// `form`; how many were handed on.
+template <class Hand>
+std::size_t readRange(Store& store, std::int64_t from, std::int64_t to, ReadAhead::Form form,
+                      const Hand& hand) {
+  if (from > to) return 0;
+  // The first part read here: a short range costs no threads.
+  std::vector<Row> rows;
+  store.read(from, to, kPart, rows);
+  const std::size_t got = rows.size();
+  if (got == 0) return 0;
+  const std::int64_t last = rows.back().stamp;
+  ReadAhead::Part part;
+  part.fill(rows, form);
+  std::size_t handed = got;
+  if (!hand(part) || got < kPart || last >= to) return handed;
+  part = {};
+  // The rest read ahead, so that what `hand` does overlaps the reading;
+  // the parts go back to the reading threads, which free them.
+  ReadAhead ahead(store, last + 1, to, kPart, kRangePart, form, std::nullopt);
+  ReadAhead::Part read;
+  while (true) {
+    read = ahead.next(std::move(read), std::nullopt);
+    if (read.empty()) break;
+    handed += form == ReadAhead::Form::apart ? read.records.size() : read.archived.size();
+    if (!hand(read)) break;
+  }
+  return handed;
 }
 
 }  // namespace
@@ -431,21 +248,16 @@ std::vector<ArchivedRecord> Archive::range(std::int64_t from, std::int64_t to) c
 std::size_t Archive::range(
     std::int64_t from, std::int64_t to,
     const std::function<bool(std::span<const ArchivedRecord>)>& sink) const {
-  std::size_t handed = 0;
-  std::vector<Row> rows;
-  std::vector<ArchivedRecord> part;
-  for (std::int64_t next = from; next <= to;) {
-    rows.clear();
-    state_->store->read(next, to, kPart, rows);
-    if (rows.empty()) break;
-    const std::int64_t last = rows.back().stamp;
-    part.clear();
-    for (Row& row : rows) part.push_back(archived(std::move(row)));
-    handed += part.size();
-    if (!sink(part) || last == kHighest) break;
-    next = last + 1;
-  }
-  return handed;
+  return readRange(*state_->store, from, to, ReadAhead::Form::archived,
+                   [&](const ReadAhead::Part& part) { return sink(part.archived); });
+}
+
+std::size_t Archive::rangeParts(std::int64_t from, std::int64_t to,
+                                const std::function<bool(const ArchivedPart&)>& sink) const {
+  return readRange(*state_->store, from, to, ReadAhead::Form::apart,
+                   [&](const ReadAhead::Part& part) {
+                     return sink(ArchivedPart{part.records, part.marks});
+                   });
 }
 
 std::optional<ArchivedRecord> Archive::newest() const {
@@ -491,7 +303,8 @@ CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) 
   const std::int64_t from = anchored ? (*start == kHighest ? kHighest : *start + 1) : kLowest;
   std::optional<std::int64_t> saved = start;
   if (!(anchored && *start == kHighest)) {
-    ReadAhead ahead(store, from, firstPart(checkingThreads(threads)), print, start);
+    ReadAhead ahead(store, from, kHighest, firstPart(checkingThreads(threads)), kCheckPart,
+                    ReadAhead::Form::apart, ReadAhead::Saving{print, start});
     try {
       checkParts(ahead, checker, !anchored, result);
     } catch (...) {

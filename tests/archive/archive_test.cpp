@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -85,6 +87,58 @@ TEST(Archive, TheStreamingRangeHandsOnPartsInOrder) {
     return false;
   }), 1024u);
   EXPECT_EQ(seen, 1024u);
+}
+
+// Past its first part a range is read ahead on other connections: both
+// forms hand on every record once, in order, with its marks, and a sink
+// that throws ends the reading with the archive still usable.
+TEST(Archive, BothStreamingFormsHandOnWhatTheArchiveHolds) {
+  const TestFolder folder;
+  Archive archive(folder.file("a"));
+  const std::vector<Record> records = madeUpRun(60, 20000);
+  archive.putChain(std::span(records).first(12000));
+  archive.put(std::span(records).subspan(12000));  // stand alone: not joined
+  archive.put(std::vector<Record>{madeUp(60 * 7000, 'B')});  // a conflict
+  const std::int64_t last = 60 * 20000;
+
+  std::vector<ArchivedRecord> parted;
+  std::size_t parts = 0;
+  EXPECT_EQ(archive.rangeParts(60, last, [&](const ArchivedPart& part) {
+    ++parts;
+    EXPECT_EQ(part.records.size(), part.marks.size());
+    for (std::size_t i = 0; i < part.records.size(); ++i) {
+      parted.push_back(ArchivedRecord{part.records[i], part.marks[i].joined, part.marks[i].others});
+    }
+    return true;
+  }), 20000u);
+  EXPECT_GT(parts, 2u);
+  std::vector<ArchivedRecord> streamed;
+  archive.range(60, last, [&](std::span<const ArchivedRecord> part) {
+    streamed.insert(streamed.end(), part.begin(), part.end());
+    return true;
+  });
+  ASSERT_EQ(parted.size(), records.size());
+  ASSERT_EQ(streamed.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(parted[i].record, records[i]);
+    ASSERT_EQ(streamed[i].record, records[i]);
+    ASSERT_EQ(parted[i].joined, i > 0 && i < 12000);
+    ASSERT_EQ(streamed[i].joined, parted[i].joined);
+    ASSERT_EQ(parted[i].others, i == 6999 ? 1u : 0u);
+    ASSERT_EQ(streamed[i].others, parted[i].others);
+  }
+  // A range that ends inside the read-ahead stops there.
+  EXPECT_EQ(archive.rangeParts(60 * 100, 60 * 5000, [](const ArchivedPart&) { return true; }),
+            4901u);
+
+  std::size_t handed = 0;
+  EXPECT_THROW(archive.rangeParts(60, last, [&](const ArchivedPart& part) {
+    handed += part.records.size();
+    if (handed > 3000) throw std::runtime_error("the sink gives up");
+    return true;
+  }), std::runtime_error);
+  EXPECT_EQ(archive.put(std::vector<Record>{madeUp(60 * 20001)}).added, 1u);
 }
 
 TEST(Archive, RefusesRecordsItCannotFileAndWritesNothing) {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "archive_reading.hpp"
 #include "beacon/beacon.hpp"
@@ -88,44 +87,55 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
                                 interruption.token());
       return reached;
     };
-    std::vector<Record> run;  // records alike in trust, taken together
+    // Records alike in trust are taken together, where they lie in the part
+    // read: from `runFrom` up to the one at hand.
     bool runTrusted = false;
-    const auto flush = [&] {
+    const auto flush = [&](std::span<const Record> run) {
       if (run.empty()) return true;
       const bool more = chainAudit.take(run, runTrusted);
       last = readableTimeStamp(run.back());
-      run.clear();
       if (!more) summary.ended = Ended::maxFlaws;
       return more;
     };
     bool first = true;
     keepingArchiveFailure(summary, [&] {
-      archive.range(asked.from, asked.to, [&](std::span<const ArchivedRecord> part) {
+      archive.rangeParts(asked.from, asked.to, [&](const ArchivedPart& part) {
         if (interruption.token().stop_requested()) {
           summary.ended = Ended::interrupted;
           return going = false;
         }
-        for (const ArchivedRecord& r : part) {
-          const std::int64_t stamp = r.record.timeStamp();
-          const bool held = r.joined || (first && stamp == asked.from);
+        const std::span<const Record> records = part.records;
+        std::size_t runFrom = 0;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+          const std::int64_t stamp = records[i].timeStamp();
+          const bool held = part.marks[i].joined || (first && stamp == asked.from);
           first = false;
-          if (last && stamp <= *last) continue;  // fetched already, filling a break
+          if (last && stamp <= *last) {  // fetched already, filling a break
+            runFrom = i + 1;
+            continue;
+          }
           if (!held) {
             ++*summary.breaks;
-            if (!flush()) return going = false;
+            if (!flush(records.subspan(runFrom, i - runFrom))) return going = false;
+            runFrom = i;
             if (asked.offline) {
               chainAudit.unlink();  // its link is no flaw: the records between are missing
             } else if (!fetch(stamp)) {
               return going = false;
             }
-            if (last && stamp <= *last) continue;  // the walk brought it
+            if (last && stamp <= *last) {  // the walk brought it
+              runFrom = i + 1;
+              continue;
+            }
           }
           const bool trusted = checkpoint && stamp <= *checkpoint;
-          if (trusted != runTrusted && !flush()) return going = false;
+          if (trusted != runTrusted) {
+            if (!flush(records.subspan(runFrom, i - runFrom))) return going = false;
+            runFrom = i;
+          }
           runTrusted = trusted;
-          run.push_back(r.record);
         }
-        return going = flush();
+        return going = flush(records.subspan(runFrom));
       });
       if (going) {
         if (archiveReaches(archive, last, asked.to)) {

@@ -11,8 +11,8 @@
 namespace beacon_record {
 
 // While it lives, SIGINT and SIGTERM do not end the process: a thread of
-// its own takes them with sigtimedwait and requests a stop, which a wait
-// on token() sees at once. (A signal handler could not: requesting a stop
+// its own takes them (through a signalfd) and requests a stop, which a
+// wait on token() sees at once. (A signal handler could not: requesting a stop
 // is not async-signal-safe.) The same thread also notices standard output
 // whose reader has gone (a pipe's, as `| head` leaves), which a wait would
 // otherwise not see until it next wrote, and requests a stop for that too.
@@ -35,13 +35,16 @@ class Interruption {
   Cause cause() const { return cause_.load(); }
 
  private:
-  void watch(std::stop_token own);
+  void watch();
+  void closeFiles() noexcept;
 
   sigset_t signals_{};
+  int signalFd_ = -1;
+  int wakeFd_ = -1;  // written once, to end the thread
   sigset_t before_{};
   std::stop_source stop_;
   std::atomic<Cause> cause_{Cause::none};
-  std::jthread thread_;
+  std::thread thread_;
 };
 
 }  // namespace beacon_record
