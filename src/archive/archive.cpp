@@ -122,45 +122,53 @@ std::size_t firstPart(int threads) {
   return std::clamp<std::size_t>(64 * static_cast<std::size_t>(threads), 256, kCheckPart);
 }
 
-// Checks the parts `ahead` reads, into `result`, as advanceCheckpoint says;
-// `first` when the first part begins with the oldest record.
-void checkParts(ReadAhead& ahead, ChainChecker& checker, bool first, CheckpointAdvance& result) {
-  ReadAhead::Part part;
-  while (true) {
-    part = ahead.next(std::move(part), result.checkpoint);
-    if (part.records.empty()) return;
-    // The records up to the first that ends a stretch or has others.
-    std::size_t n = 0;
-    for (; n < part.records.size(); ++n) {
-      if (!part.marks[n].joined && !first) {
-        result.end = CheckEnd::unjoined;
-        break;
-      }
-      if (part.marks[n].others != 0) {
-        result.end = CheckEnd::flawed;
-        result.flaw = Flaw::conflicting;
-        break;
-      }
-      first = false;
+// Checks `part` into `result`, as advanceCheckpoint says; false where the
+// checks stop. `first` while no record has been checked and the part
+// begins with the oldest record.
+bool checkPart(const ReadAhead::Part& part, ChainChecker& checker, bool& first,
+               CheckpointAdvance& result) {
+  // The records up to the first that ends a stretch or has others.
+  std::size_t n = 0;
+  for (; n < part.records.size(); ++n) {
+    if (!part.marks[n].joined && !first) {
+      result.end = CheckEnd::unjoined;
+      break;
     }
-    const std::size_t before = checker.count();
-    if (const auto flaw = checker.add(std::span(part.records).first(n))) {
-      const std::size_t at = flaw->index - before;
+    if (part.marks[n].others != 0) {
       result.end = CheckEnd::flawed;
-      result.flaw = flaw->flaw;
-      result.stoppedAt = part.records[at].timeStamp();
-      result.checked += at;
-      if (at > 0) result.checkpoint = part.records[at - 1].timeStamp();
+      result.flaw = Flaw::conflicting;
       break;
     }
-    result.checked += n;
-    if (n > 0) result.checkpoint = part.records[n - 1].timeStamp();
-    if (n < part.records.size()) {
-      result.stoppedAt = part.records[n].timeStamp();
-      break;
-    }
+    first = false;
   }
-  ahead.handBack(std::move(part), result.checkpoint);
+  const std::size_t before = checker.count();
+  if (const auto flaw = checker.add(std::span(part.records).first(n))) {
+    const std::size_t at = flaw->index - before;
+    result.end = CheckEnd::flawed;
+    result.flaw = flaw->flaw;
+    result.stoppedAt = part.records[at].timeStamp();
+    result.checked += at;
+    if (at > 0) result.checkpoint = part.records[at - 1].timeStamp();
+    return false;
+  }
+  result.checked += n;
+  if (n > 0) result.checkpoint = part.records[n - 1].timeStamp();
+  if (n < part.records.size()) {
+    result.stoppedAt = part.records[n].timeStamp();
+    return false;
+  }
+  return true;
+}
+
+// Checks `part`, then the parts `ahead` reads, if any, until the checks
+// stop or the archive ends.
+void checkParts(ReadAhead::Part part, ReadAhead* ahead, ChainChecker& checker, bool first,
+                CheckpointAdvance& result) {
+  while (!part.empty() && checkPart(part, checker, first, result)) {
+    if (ahead == nullptr) return;
+    part = ahead->next(std::move(part), result.checkpoint);
+  }
+  if (ahead != nullptr) ahead->handBack(std::move(part), result.checkpoint);
 }
 
 // The records stamped in [from, to], handed to `hand` a part at a time in
@@ -178,12 +186,15 @@ std::size_t readRange(Store& store, std::int64_t from, std::int64_t to, ReadAhea
   ReadAhead::Part part;
   part.fill(rows, form);
   std::size_t handed = got;
-  if (!hand(part) || got < kPart || last >= to) return handed;
-  part = {};
-  // The rest read ahead, so that what `hand` does overlaps the reading;
-  // the parts go back to the reading threads, which free them.
+  if (got < kPart || last >= to) {
+    hand(part);
+    return handed;
+  }
+  // The rest read ahead from now, so that what `hand` does overlaps the
+  // reading; the parts go back to the reading threads, which free them.
   ReadAhead ahead(store, last + 1, to, kPart, kRangePart, form, std::nullopt);
-  ReadAhead::Part read;
+  if (!hand(part)) return handed;
+  ReadAhead::Part read = std::move(part);
   while (true) {
     read = ahead.next(std::move(read), std::nullopt);
     if (read.empty()) break;
@@ -303,18 +314,30 @@ CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) 
   const std::int64_t from = anchored ? (*start == kHighest ? kHighest : *start + 1) : kLowest;
   std::optional<std::int64_t> saved = start;
   if (!(anchored && *start == kHighest)) {
-    ReadAhead ahead(store, from, kHighest, firstPart(checkingThreads(threads)), kCheckPart,
-                    ReadAhead::Form::apart, ReadAhead::Saving{print, start});
+    // The first part is read here, and the reading threads start on the
+    // next while it is checked.
+    const std::size_t size = firstPart(checkingThreads(threads));
+    std::vector<Row> rows;
+    store.read(from, kHighest, size, rows);
+    const bool more = rows.size() == size && rows.back().stamp != kHighest;
+    const std::int64_t next = more ? rows.back().stamp + 1 : kHighest;
+    ReadAhead::Part part;
+    part.fill(rows, ReadAhead::Form::apart);
+    std::optional<ReadAhead> ahead;
+    if (more) {
+      ahead.emplace(store, next, kHighest, 2 * size, kCheckPart, ReadAhead::Form::apart,
+                    ReadAhead::Saving{print, start});
+    }
     try {
-      checkParts(ahead, checker, !anchored, result);
+      checkParts(std::move(part), ahead ? &*ahead : nullptr, checker, !anchored, result);
     } catch (...) {
       // What was checked before the failure is kept.
-      if (ahead.close() != result.checkpoint) {
+      if ((ahead ? ahead->close() : start) != result.checkpoint) {
         store.write([&] { store.setCheckpoint(print, result.checkpoint); });
       }
       throw;
     }
-    saved = ahead.close();
+    if (ahead) saved = ahead->close();
   }
   if (result.checkpoint != saved) {
     store.write([&] { store.setCheckpoint(print, result.checkpoint); });
