@@ -26,8 +26,14 @@ endif()
 configure_package_config_file(cmake/beaconConfig.cmake.in
   ${PROJECT_BINARY_DIR}/beaconConfig.cmake
   INSTALL_DESTINATION ${BEACON_CMAKE_DIR})
+# As the soname: below 1.0 only the same minor version is compatible.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(beacon_compatibility SameMinorVersion)
+else()
+  set(beacon_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/beaconConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY ${beacon_compatibility})
 install(FILES
   ${PROJECT_BINARY_DIR}/beaconConfig.cmake
   ${PROJECT_BINARY_DIR}/beaconConfigVersion.cmake
@@ -50,5 +56,6 @@ foreach(dir LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 configure_file(cmake/beacon.pc.in ${PROJECT_BINARY_DIR}/beacon.pc @ONLY)
+install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_BINARY_DIR}/beacon.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

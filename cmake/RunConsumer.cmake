@@ -1,5 +1,6 @@
 # cmake -DSOURCE=... -DBINARY=... [-DPREFIX=... -DLIBDIR=... -DEXPECTED_TYPE=...]
 #       [-DCOMPILER=...] [-DFLAGS=...] [-DLINK_FLAGS=...]
+#       [-DWANTED_VERSION=... -DOTHER_VERSION=...]
 #       -DBEACON_SOURCE_DIR=... -P RunConsumer.cmake
 # Configures, builds and runs a consumer project; fails on any step failing.
 file(REMOVE_RECURSE "${BINARY}")
@@ -15,6 +16,7 @@ endfunction()
 run(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}"
   "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DBEACON_SOURCE_DIR=${BEACON_SOURCE_DIR}"
   "-DEXPECTED_TYPE=${EXPECTED_TYPE}" "-DCMAKE_CXX_COMPILER=${COMPILER}"
+  "-DWANTED_VERSION=${WANTED_VERSION}" "-DOTHER_VERSION=${OTHER_VERSION}"
   "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
   "-DCMAKE_SHARED_LINKER_FLAGS=${LINK_FLAGS}")
 run(build ${CMAKE_COMMAND} --build "${BINARY}" -j 4)

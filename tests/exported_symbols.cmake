@@ -2,6 +2,19 @@
 #       -P exported_symbols.cmake
 # The shared library exports every public function and class of the headers,
 # and nothing of its insides.
+#
+# Every one is in the inline namespace of the version (v0_5 for 0.5.x: one a
+# minor version below 1.0, then one a major version), so that code built
+# against another version fails to link; the names are checked below
+# without it.
+file(STRINGS "${HEADERS}/version.hpp" version_lines REGEX "^#define BEACON_VERSION_(MAJOR|MINOR) ")
+string(REGEX REPLACE ".*BEACON_VERSION_MAJOR ([0-9]+).*" "\\1" major "${version_lines}")
+string(REGEX REPLACE ".*BEACON_VERSION_MINOR ([0-9]+).*" "\\1" minor "${version_lines}")
+if(major EQUAL 0)
+  set(abi "v0_${minor}")
+else()
+  set(abi "v${major}_x")
+endif()
 execute_process(COMMAND "${NM}" -D --defined-only --demangle "${LIBRARY}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -13,11 +26,12 @@ set(names "")
 foreach(line IN LISTS lines)
   if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.+)$")
     set(name "${CMAKE_MATCH_1}")
-    list(APPEND names "${name}")
     string(REGEX REPLACE "^(typeinfo for|typeinfo name for|vtable for) " "" bare "${name}")
-    if(NOT bare MATCHES "^Net::Beacon::")
-      message(FATAL_ERROR "exported, but not a public name: ${name}")
+    if(NOT bare MATCHES "^Net::Beacon::${abi}::")
+      message(FATAL_ERROR "exported, but not in Net::Beacon::${abi}: ${name}")
     endif()
+    string(REPLACE "Net::Beacon::${abi}::" "Net::Beacon::" name "${name}")
+    string(REPLACE "Net::Beacon::${abi}::" "Net::Beacon::" bare "${bare}")
     # A standard template's instance, named after its return type.
     if(bare MATCHES "^[^(]* std::")
       message(FATAL_ERROR "exported, but a standard template's: ${name}")
@@ -27,6 +41,7 @@ foreach(line IN LISTS lines)
        NOT bare MATCHES "^Net::Beacon::detail::IntegerField::")
       message(FATAL_ERROR "exported, but internal: ${name}")
     endif()
+    list(APPEND names "${name}")
   endif()
 endforeach()
 
@@ -124,6 +139,7 @@ set(functions
   "Net::Beacon::Archive::others(long) const"
   "Net::Beacon::Archive::range(long, long) const"
   "Net::Beacon::Archive::range(long, long, std::function<bool (std::span<Net::Beacon::ArchivedRecord const"
+  "Net::Beacon::Archive::rangeParts(long, long, std::function<bool (Net::Beacon::ArchivedPart const&)"
   "Net::Beacon::Archive::newest() const"
   "Net::Beacon::Archive::size() const"
   "Net::Beacon::Archive::checkpoint(Net::Beacon::PublicKey const&) const"
@@ -165,4 +181,4 @@ foreach(name IN LISTS public)
   endif()
 endforeach()
 list(LENGTH names count)
-message(STATUS "${count} exported names, all public, every public one there")
+message(STATUS "${count} exported names, all public and in Net::Beacon::${abi}, every public one there")

@@ -51,7 +51,7 @@
 #include "beacon/record.hpp"
 #include "beacon/verify.hpp"  // PublicKey, Flaw, ChainFlaw
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 // The one error of an `Archive`. `what()` begins "beacon: archive ", the
 // file's path and ": ", then says what went wrong (with SQLite's own words,

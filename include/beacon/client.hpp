@@ -40,7 +40,7 @@
 #include "beacon/record.hpp"
 #include "beacon/verify.hpp"  // PublicKey, CheckError
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 // How a `Client` reaches its service. The constructor of `Client` throws
 // `std::invalid_argument`, naming the option, for a value out of range.

@@ -56,7 +56,7 @@
 #include "beacon/export.hpp"
 #include "beacon/record.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 // The seed text of `record`: its `outputValue` as 128 upper-case hexadecimal
 // digits (digits given in lower case are raised). Does not check the record;

@@ -30,7 +30,7 @@
 #include "beacon/export.hpp"
 #include "beacon/record.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 // The JSON form of `record`: one object, no white space, no line break, in
 // UTF-8, with the keys "version", "frequency", "timeStamp", "seedValue",

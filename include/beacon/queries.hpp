@@ -32,7 +32,7 @@
 #include "beacon/export.hpp"
 #include "beacon/record.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 // Raised by a query when the HTTP exchange fails: the connection could not be
 // made, or broke, or the reply was not HTTP, or one of the limits was passed

@@ -42,7 +42,7 @@
 
 #include "beacon/export.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 // A sequence of characters, one element per Unicode code point.
 using Text = std::u32string;

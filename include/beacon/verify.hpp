@@ -51,7 +51,7 @@
 #include "beacon/export.hpp"
 #include "beacon/record.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace detail {
 struct KeyAccess;

@@ -10,4 +10,18 @@
 #define BEACON_VERSION_PATCH 0
 #define BEACON_VERSION_STRING "0.5.0"
 
+// The inline namespace within Net::Beacon that every name of the library is
+// declared in: v0_5 for 0.5.x, one for each minor version below 1.0 (which
+// may change the ABI), then one for each major version. Code built against
+// two versions that differ there fails to link instead of misbehaving.
+// Declare nothing of the library yourself (no forward declarations): name
+// it through its headers.
+#define BEACON_ABI_JOIN(major, minor) v##major##_##minor
+#define BEACON_ABI_NAME(major, minor) BEACON_ABI_JOIN(major, minor)
+#if BEACON_VERSION_MAJOR == 0
+#define BEACON_ABI BEACON_ABI_NAME(BEACON_VERSION_MAJOR, BEACON_VERSION_MINOR)
+#else
+#define BEACON_ABI BEACON_ABI_NAME(BEACON_VERSION_MAJOR, x)
+#endif
+
 #endif  // BEACON_VERSION_HPP

@@ -12,7 +12,7 @@
 #include "archive/sqlite_store.hpp"
 #include "archive/store.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

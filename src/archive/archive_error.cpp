@@ -3,7 +3,7 @@
 
 #include "beacon/archive.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 ArchiveError::ArchiveError(Kind kind, const std::string& path, const std::string& message)
     : std::runtime_error("beacon: archive " + path + ": " + message), kind_(kind) {}

@@ -22,7 +22,7 @@
 #include "beacon/archive.hpp"
 #include "beacon/record.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Records read ahead of the checking, a part at a time, by kReaders
 // threads, each on a connection of its own, so that reading and turning

@@ -8,7 +8,7 @@
 #include "text/decimal.hpp"
 #include "text/read_int.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

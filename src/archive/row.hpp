@@ -9,7 +9,7 @@
 #include "beacon/record.hpp"
 #include "record/field_access.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // An integer field: a plain number (also a text that is exactly its
 // number's decimal writing, the usual case, which reads back as one), a

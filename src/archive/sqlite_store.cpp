@@ -19,7 +19,7 @@
 
 #include "beacon/archive.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "archive/store.hpp"
 #include "beacon/archive.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The format this library writes, kept in the file's user_version; a
 // file of a higher one is refused, never written.

@@ -14,8 +14,9 @@
 #include <vector>
 
 #include "archive/row.hpp"
+#include "beacon/version.hpp"  // BEACON_ABI
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Every failure is an `ArchiveError` naming the store's path.
 class Store {

@@ -9,7 +9,7 @@
 #include "client/client_state.hpp"
 #include "client/pauses.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <stdexcept>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

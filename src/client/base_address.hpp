@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 struct BaseAddress {
   std::string text;       // "https://host:port", the scheme in lower case

@@ -7,7 +7,7 @@
 #include "beacon/queries.hpp"
 #include "text/decimal.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

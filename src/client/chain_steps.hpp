@@ -9,7 +9,7 @@
 
 #include "beacon/record.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // One query of the service by time stamp.
 using Query = std::function<std::optional<Record>(std::int64_t timeStamp)>;

@@ -16,7 +16,7 @@
 #include "beacon/record.hpp"
 #include "client/chain_steps.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The records of [from, to] one `next` query at a time, each after the
 // last one kept: what the Client's walk gives on any service whose `next`

@@ -5,7 +5,7 @@
 
 #include "client/http/loop.hpp"  // Stopped
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 ChannelPool::ChannelPool(const Transport& transport, std::size_t cap)
     : transport_(transport), cap_(cap), free_(cap) {}

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "client/http/channel.hpp"
+#include "beacon/version.hpp"  // BEACON_ABI
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 class ChannelPool {
  public:

@@ -5,7 +5,7 @@
 #include "beacon/queries.hpp"
 #include "text/decimal.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 bool fits(const Record& record, Question question, std::int64_t timeStamp) noexcept {
   const std::optional<std::int64_t> stamp = stampOf(record);

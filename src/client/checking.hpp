@@ -11,7 +11,7 @@
 #include "beacon/record.hpp"
 #include "beacon/verify.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The questions of the single queries, by what fits each.
 enum class Question { last, current, previous, next, startChain };

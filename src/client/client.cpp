@@ -8,7 +8,7 @@
 #include "client/client_state.hpp"
 #include "text/decimal.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

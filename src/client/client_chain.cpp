@@ -9,7 +9,7 @@
 #include "client/chain_walk.hpp"
 #include "client/client_state.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 detail::ChainQueries Client::State::chainQueries(std::stop_token stop, bool raiseMisfits) {
   // Each answer must fit its question, or it is asked again on a new

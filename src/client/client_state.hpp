@@ -26,7 +26,7 @@
 #include "client/options.hpp"
 #include "client/paths.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace detail {
 

@@ -4,7 +4,7 @@
 #include "beacon/client.hpp"
 #include "beacon/queries.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 FetchError::FetchError(const std::string& description, Kind kind, int httpStatus)
     : std::runtime_error(description), kind_(kind), httpStatus_(httpStatus) {}

@@ -9,7 +9,7 @@
 
 #include "client/client_state.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 std::size_t Client::State::loopsFor(std::size_t size, std::size_t channels) const {
   constexpr std::size_t kChannelsPerLoop = 4;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "client/base_address.hpp"
 #include "client/http/exchange.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Throws `std::invalid_argument`, naming the option, for a value out of
 // range.

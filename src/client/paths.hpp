@@ -7,8 +7,9 @@
 #include <string_view>
 
 #include "text/decimal.hpp"
+#include "beacon/version.hpp"  // BEACON_ABI
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 inline constexpr std::string_view kLastPath = "/rest/record/last";
 inline constexpr std::string_view kCurrentPath = "/rest/record/";

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <random>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 std::int64_t millisNow() noexcept {
   using namespace std::chrono;

@@ -9,7 +9,9 @@
 #include <limits>
 #include <stop_token>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // `a + b` and `a - b`, held within the 64-bit range.
 constexpr std::int64_t saturatedAdd(std::int64_t a, std::int64_t b) noexcept {

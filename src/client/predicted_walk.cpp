@@ -7,7 +7,7 @@
 #include "beacon/verify.hpp"
 #include "client/chain_walk.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "client/http/fetch.hpp"
 #include "client/paths.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "client/chain_walk.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 std::vector<Record> walkSequentially(const Query& current, const Query& next,
                                      std::int64_t from, std::int64_t to) {

@@ -13,7 +13,7 @@
 #include "client/pauses.hpp"
 #include "client/paths.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
                                             std::chrono::seconds patience,

@@ -22,7 +22,7 @@
 #include "client/http/loop.hpp"
 #include "client/pauses.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "draw/range.hpp"
 #include "draw/seed_hash.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 std::vector<std::int64_t> drawDistinct(std::string_view seed, std::int64_t low,
                                        std::int64_t high, std::size_t count) {

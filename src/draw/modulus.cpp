@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 namespace {
 
 // The `k`-th 64-bit word of `number`, from the most significant.

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <span>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // `number` (32 bytes, most significant first) modulo `size`; a `size` of 0
 // stands for 2^64, which leaves the low 64 bits.

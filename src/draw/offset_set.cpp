@@ -5,7 +5,7 @@
 
 #include "draw/prefetch.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 OffsetSet::OffsetSet(std::size_t count) {
   if (count > (std::size_t{1} << (8 * sizeof(std::size_t) - 3))) {

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 class OffsetSet {
  public:

@@ -8,7 +8,7 @@
 #include "draw/prefetch.hpp"
 #include "draw/seed_hash.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 std::vector<std::size_t> drawOrder(std::string_view seed, std::size_t n) {
   std::vector<std::size_t> items(n);

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // How many values the draws hash before using the first of them: enough
 // time for its memory to arrive.

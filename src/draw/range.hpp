@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The number of values from `low` to `high`, 0 standing for 2^64 (the whole
 // 64-bit range). Throws `std::invalid_argument` when `high < low`.

@@ -4,7 +4,7 @@
 
 #include "beacon/draw.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 std::string drawSeed(const Record& record) {
   const Bytes& value = record.outputValue();

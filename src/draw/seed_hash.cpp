@@ -19,7 +19,7 @@
 #include "verify/openssl.hpp"
 #endif
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 namespace {
 
 [[noreturn]] void fail() {

@@ -9,7 +9,9 @@
 #include <memory>
 #include <string_view>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // A SHA-256 digest, most significant byte first.
 using Digest = std::array<unsigned char, 32>;

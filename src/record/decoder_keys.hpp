@@ -5,7 +5,7 @@
 
 #include "beacon/record.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 struct DecoderKeys {
   static DecoderKey make() noexcept { return {}; }

@@ -9,7 +9,7 @@
 
 #include "beacon/record.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // An integer field as it came.
 struct IntegerText {

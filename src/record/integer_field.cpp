@@ -3,7 +3,7 @@
 #include "beacon/record.hpp"
 #include "text/read_int.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The first use converts and publishes the outcome; later uses read it.
 // Converting is pure, so threads that meet a field at once each convert, to

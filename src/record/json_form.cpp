@@ -10,7 +10,7 @@
 #include "text/decimal.hpp"
 #include "text/json_string.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

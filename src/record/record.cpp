@@ -2,7 +2,7 @@
 
 #include "beacon/record.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 Record::Record(Text version, std::int64_t frequency, std::int64_t timeStamp,
                Bytes seedValue, Bytes previousOutputValue,

@@ -7,7 +7,7 @@
 #include "text/decimal.hpp"
 #include "text/quoted_literal.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 using Block = unsigned char __attribute__((vector_size(16)));
 

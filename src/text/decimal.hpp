@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 class Decimal {
  public:

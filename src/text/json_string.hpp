@@ -13,8 +13,9 @@
 #include <string_view>
 
 #include "text/quoted_literal.hpp"  // copyWrittenAsItself
+#include "beacon/version.hpp"  // BEACON_ABI
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Whether `c` is a Unicode scalar value: the code points UTF-8 can encode,
 // which leaves out the surrogates and whatever lies above U+10FFFF.

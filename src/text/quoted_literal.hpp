@@ -5,7 +5,9 @@
 #include <charconv>  // std::to_chars
 #include <string_view>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Code of the character at `chars[i]`: a code point, or a byte's value.
 constexpr char32_t codeAt(std::u32string_view chars, std::size_t i) {

@@ -5,7 +5,7 @@
 #include "text/quoted_literal.hpp"
 #include "text/xml_space.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

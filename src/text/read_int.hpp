@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The one reading of `latin1` (a text whose characters are all below 256,
 // one byte each) as a 64-bit integer, or nothing when it has none.

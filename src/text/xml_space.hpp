@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Of one byte of a document. One comparison and one shift, without a
 // table: the reader meets white space between all elements.

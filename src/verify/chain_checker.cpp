@@ -7,7 +7,7 @@
 #include "verify/every_flaw.hpp"
 #include "verify/first_flaw.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

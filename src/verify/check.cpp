@@ -13,7 +13,7 @@
 #include "verify/public_key_impl.hpp"
 #include "verify/record_flaws.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

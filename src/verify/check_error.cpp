@@ -2,7 +2,7 @@
 
 #include "beacon/verify.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 CheckError::CheckError(Flaw flaw, std::int64_t timeStamp,
                        const std::string& message)

@@ -9,7 +9,7 @@
 #include "verify/record_flaws.hpp"
 #include "verify/threads.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

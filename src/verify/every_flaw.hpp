@@ -7,7 +7,7 @@
 
 #include "beacon/verify.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Every flaw of `records` in chain order, indexes in `records`: each
 // record's own (recordFlaws), then its link to the one before as it was

@@ -7,7 +7,7 @@
 #include "verify/openssl.hpp"
 #include "verify/public_key_impl.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 std::string fingerprint(const PublicKey& key) {
   const detail::ErrorMark mark;

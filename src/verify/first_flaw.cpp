@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

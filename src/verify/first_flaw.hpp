@@ -9,7 +9,7 @@
 #include "beacon/verify.hpp"
 #include "verify/threads.hpp"  // kRecordsPerThread
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The first flaw of `records`, each checked with `checkRecord` and then
 // linked to the one before, the first to `before` when there is one; its

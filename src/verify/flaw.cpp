@@ -3,7 +3,7 @@
 
 #include "beacon/verify.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 std::string_view describe(Flaw flaw) noexcept {
   switch (flaw) {

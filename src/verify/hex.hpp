@@ -7,7 +7,9 @@
 #include <span>
 #include <string_view>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The value of each byte as a digit, -1 for a byte that is none.
 inline constexpr std::array<signed char, 256> kHexValue = [] {

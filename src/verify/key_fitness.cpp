@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

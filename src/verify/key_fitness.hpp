@@ -8,8 +8,9 @@
 #include <string>
 
 #include "verify/openssl.hpp"
+#include "beacon/version.hpp"  // BEACON_ABI
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // The fewest and most modulus bits a key may have, and the limits OpenSSL
 // puts on the exponent at verify time (rsa.h: OPENSSL_RSA_SMALL_MODULUS_BITS,

@@ -13,7 +13,9 @@
 #include <memory>
 #include <stdexcept>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 template <auto free>
 struct Freer {

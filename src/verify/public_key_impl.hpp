@@ -7,7 +7,7 @@
 #include "beacon/verify.hpp"
 #include "verify/openssl.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 // OpenSSL's largest RSA modulus, in bytes; checkRecord keeps a signature of
 // this size at most on the stack.

@@ -6,7 +6,7 @@
 
 #include "beacon/verify.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // A record's flaws in checkRecord's order, Flaw::none in the places left.
 using RecordFlaws = std::array<Flaw, 2>;

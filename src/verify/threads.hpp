@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Below this many records a thread costs more to start than it saves.
 inline constexpr std::size_t kRecordsPerThread = 64;

@@ -13,7 +13,7 @@
 #include "record/decoder_keys.hpp"
 #include "text/read_int.hpp"
 
-namespace Net::Beacon {
+namespace Net::Beacon::inline BEACON_ABI {
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "beacon/record.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 enum class Reading {
   serviceShapeFirst,  // what getRecord does: pugixml only for other shapes

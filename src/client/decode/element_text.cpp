@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "beacon/record.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // A field element as the decoder found it: with pugixml, or, whole text
 // only, by the reader of the service's shapes (which leaves `element` null).

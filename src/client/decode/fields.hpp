@@ -7,7 +7,9 @@
 #include <optional>
 #include <string_view>
 
-namespace Net::Beacon::detail {
+#include "beacon/version.hpp"  // BEACON_ABI
+
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // In the record's order.
 enum class Field : unsigned char {

@@ -11,7 +11,7 @@
 #include "text/block.hpp"
 #include "text/xml_space.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

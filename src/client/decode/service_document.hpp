@@ -7,8 +7,9 @@
 
 #include "client/decode/element_text.hpp"
 #include "client/decode/fields.hpp"
+#include "beacon/version.hpp"  // BEACON_ABI
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // Finds the field elements of `document` when it has this shape: an
 // optional XML declaration ("<?xml" and white space at the very start, up

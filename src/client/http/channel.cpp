@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <new>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

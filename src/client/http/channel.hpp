@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "client/http/exchange.hpp"
+#include "beacon/version.hpp"  // BEACON_ABI
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 class Channel {
  public:

@@ -1,6 +1,6 @@
 #include "client/http/error_kind.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 FetchError::Kind kindOf(CURLcode code, std::string_view text) noexcept {
   using Kind = FetchError::Kind;

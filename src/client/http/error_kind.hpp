@@ -8,7 +8,7 @@
 
 #include "beacon/queries.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // `text` is libcurl's message for the failure, which tells some results
 // apart that share a code.

@@ -14,7 +14,7 @@
 
 #include "beacon/queries.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // What keeps a hostile or broken server from holding a call forever or
 // filling memory. The free queries use `kFetchLimits`; a Client its

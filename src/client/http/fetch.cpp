@@ -1,6 +1,6 @@
 #include "client/http/fetch.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 Bytes fetchDocument(const std::string& url, const FetchLimits& limits) {
   const Transport transport{"http", {}, {}, limits};

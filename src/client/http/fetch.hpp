@@ -7,7 +7,7 @@
 #include "beacon/record.hpp"
 #include "client/http/exchange.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // GETs `url` with libcurl's default headers and returns the body exactly as
 // received, whatever the status code. A fresh handle, and so a fresh

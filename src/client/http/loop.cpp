@@ -7,7 +7,7 @@
 #include <utility>
 #include <system_error>
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
 

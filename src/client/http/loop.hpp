@@ -17,7 +17,7 @@
 #include "beacon/queries.hpp"
 #include "client/http/channel.hpp"
 
-namespace Net::Beacon::detail {
+namespace Net::Beacon::inline BEACON_ABI::detail {
 
 // URLs that several loops fetch together, each taking the next one
 // whenever a channel is free, so that none is left with a tail of slow ones.
