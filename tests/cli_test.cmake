@@ -1,4 +1,4 @@
-# cmake -DTOOL=beacon-record -DDATA=tests/data -DVERSION=x.y.z -P cli_test.cmake
+# cmake -DTOOL=beacon-record -DDATA=tests/data -DVERSION=x.y.z -DHOST=h -P cli_test.cmake
 # Each outcome of the command-line example has its own exit code and a
 # one-line message on standard error. A case is "EXIT|ARG,ARG,...", then
 # optionally "|REGEX" that standard output must match (without one, a
@@ -28,7 +28,9 @@ set(cases
   "0|--help"
   "0|--stand-in,last"
   "0|--stand-in,previous,1766246460"
-  "1|--stand-in,current,5"
+  "1|--stand-in,current,5||^beacon-record: no record at 5 \\(1970-01-01T00:00:05Z\\). the one after is at 1766246400 \\(2025-12-20T16:00:00Z\\) \\(ask `next 5`\\)\n$"
+  "1|--stand-in,current,1766246430||^beacon-record: no record at 1766246430 \\([^)]*\\). the one before is at 1766246400 [^)]*\\) and the one after at 1766246460 [^)]*\\) \\(ask `previous 1766246430` or `next 1766246430`\\)\n$"
+  "1|--stand-in,current,1766246900||^beacon-record: no record at 1766246900 \\([^)]*\\). the one before is at 1766246820 [^)]*\\) \\(ask `previous 1766246900`\\)\n$"
   "0|decode,${DATA}/record.xml"
   "1|decode,${CMAKE_CURRENT_LIST_FILE}"
   "4|decode,${DATA}/bad_frequency.xml"
@@ -201,3 +203,17 @@ foreach(case IN ITEMS
     message(FATAL_ERROR "sh -c '${script}': exit ${result}, not ${expected}\n${err}")
   endif()
 endforeach()
+
+# With the placeholder host built in (no service has that name), the tool
+# says what to give instead; nothing in the way to resolve it.
+if(HOST STREQUAL "beacon.invalid")
+  unset(ENV{http_proxy})
+  foreach(command last "range;1;2")
+    execute_process(COMMAND "${TOOL}" ${command}
+      RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT result EQUAL 3 OR NOT err MATCHES
+       "Could not resolve host: beacon.invalid \\(beacon.invalid is the host built in: give the service's address with --base URL, or try the local stand-in with --stand-in\\)")
+      message(FATAL_ERROR "beacon-record ${command}: exit ${result}, said '${err}'")
+    endif()
+  endforeach()
+endif()

@@ -51,8 +51,7 @@ int runAndReport(int argc, char** argv) {
   } catch (const std::invalid_argument& e) {  // a --base that is no service address
     return usage(e.what());
   } catch (const Net::Beacon::FetchError& e) {
-    return fail(kFetchError, "fetch failed (" + std::string(kindName(e.kind())) + "): " +
-                                 std::string(e.description()));
+    return fail(kFetchError, fetchFailure(e));
   } catch (const Net::Beacon::ReadError& e) {
     return fail(kReadError, e.what());
   } catch (const std::range_error& e) {  // a version with no JSON form

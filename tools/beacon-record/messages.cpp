@@ -32,4 +32,21 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
+std::string fetchFailure(std::string_view kind, std::string_view description) {
+  std::string message =
+      "fetch failed (" + std::string(kind) + "): " + std::string(description);
+  constexpr std::string_view kHost = BEACON_RECORD_HOST;
+  if (kind == "connect" &&
+      description.find("resolve host: " + std::string(kHost)) != std::string_view::npos) {
+    message += " (" + std::string(kHost) +
+               " is the host built in: give the service's address with --base URL, or try "
+               "the local stand-in with --stand-in)";
+  }
+  return message;
+}
+
+std::string fetchFailure(const Net::Beacon::FetchError& error) {
+  return fetchFailure(kindName(error.kind()), error.description());
+}
+
 }  // namespace beacon_record

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "beacon/queries.hpp"
+
 namespace beacon_record {
 
 // Wrong usage (exit 2): the message names the argument and what is wrong.
@@ -38,6 +40,12 @@ int fail(int exit, std::string_view message);
 // `text` between single quotes, each control byte as \xNN, so that no
 // argument can move the cursor or end a message's line.
 std::string quoted(std::string_view text);
+
+// The message of a failed exchange: "fetch failed (KIND): DESCRIPTION",
+// and what to do when the cause is the host built in at build time, which
+// may be a placeholder that names no service.
+std::string fetchFailure(std::string_view kind, std::string_view description);
+std::string fetchFailure(const Net::Beacon::FetchError& error);
 
 }  // namespace beacon_record
 

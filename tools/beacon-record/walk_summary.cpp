@@ -2,6 +2,7 @@
 
 #include <cstdio>  // std::snprintf
 
+#include "messages.hpp"
 #include "output.hpp"
 #include "stamp_text.hpp"
 
@@ -172,8 +173,7 @@ std::string failureText(const WalkSummary& s) {
   if (!s.failure) return {};
   const std::string where =
       s.tally.records == 0 ? std::string("before any record") : "after " + shown(s.tally.last);
-  return "the walk failed " + where + ": fetch failed (" + s.failure->kind +
-         "): " + s.failure->description;
+  return "the walk failed " + where + ": " + fetchFailure(s.failure->kind, s.failure->description);
 }
 
 std::string counted(std::uint64_t n, const std::string& word) {
