@@ -199,8 +199,10 @@ class Browser:
                                             {"identifier": added})
         asked = [json.loads(entry["message"])["message"] for entry in
                  self.driver.get_log("performance")]
+        # Leaving out what the browser's own pages ask (its first tab's).
         asked = [m["params"]["request"]["url"] for m in asked
-                 if m["method"] == "Network.requestWillBeSent"]
+                 if m["method"] == "Network.requestWillBeSent" and
+                 not m["params"].get("documentURL", "").startswith("chrome://")]
         # The page's own request shows that the log is read at all.
         if asked != [url]:
             failures.append(f"{os.path.basename(page)}: requests {asked}, not the page's alone")
