@@ -28,8 +28,8 @@ foreach(entry IN LISTS FILES)
   string(LENGTH "${hex}" digits)
   math(EXPR size "${digits} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
-  # Lines of 16 bytes.
-  string(REGEX REPLACE "(('[^']+',){16})" "\\1\n    " bytes "${bytes}")
+  # A line of the source for each line of the file.
+  string(REPLACE "'\\x0a'," "'\\x0a',\n    " bytes "${bytes}")
   get_filename_component(shown "${path}" NAME)
   string(APPEND text "// ${shown}\nconstexpr char ${name}Bytes[${size} + 1] = {\n    ${bytes}'\\0'};\n\n")
   string(APPEND views "const std::string_view ${name}(${name}Bytes, ${size});\n")

@@ -170,9 +170,12 @@ class Browser:
         self.driver = webdriver.Chrome(service=Service(DRIVER), options=options)
         self.driver.set_page_load_timeout(60)
 
-    def open(self, page, before=None):
+    def open(self, page, before=None, strict=True):
         """The verdicts of `page`: {check: (verdict, why)}, and the body's.
-        `before` is a script run ahead of the page's own."""
+        `before` is a script run ahead of the page's own. No request may
+        leave the browser; unless not `strict`, none may even be tried.
+        The requests tried are left in self.asked: (url, blocked by the
+        page's policy)."""
         added = None
         if before:
             added = self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
@@ -197,15 +200,19 @@ class Browser:
             if added:
                 self.driver.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                             {"identifier": added})
-        asked = [json.loads(entry["message"])["message"] for entry in
-                 self.driver.get_log("performance")]
+        events = [json.loads(entry["message"])["message"] for entry in
+                  self.driver.get_log("performance")]
+        blocked = {m["params"]["requestId"] for m in events if m["method"] == "Network.loadingFailed"
+                   and m["params"].get("blockedReason") == "csp"}
         # Leaving out what the browser's own pages ask (its first tab's).
-        asked = [m["params"]["request"]["url"] for m in asked
-                 if m["method"] == "Network.requestWillBeSent" and
-                 not m["params"].get("documentURL", "").startswith("chrome://")]
+        self.asked = [(m["params"]["request"]["url"], m["params"]["requestId"] in blocked)
+                      for m in events if m["method"] == "Network.requestWillBeSent" and
+                      not m["params"].get("documentURL", "").startswith("chrome://")]
         # The page's own request shows that the log is read at all.
-        if asked != [url]:
-            failures.append(f"{os.path.basename(page)}: requests {asked}, not the page's alone")
+        if self.asked[:1] != [(url, False)] or any(not stopped for _, stopped in self.asked[1:]):
+            failures.append(f"{os.path.basename(page)}: requests {self.asked}, not the page's alone")
+        if len(self.asked) > 1 and strict:
+            failures.append(f"{os.path.basename(page)}: asked for {self.asked[1:]}")
         return checks, whole
 
     def quit(self):
@@ -213,10 +220,10 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-def expect(browser, page, failed=(), unchecked=(), before=None, what=None):
+def expect(browser, page, failed=(), unchecked=(), before=None, what=None, strict=True):
     """The page's checks: those in `failed` failed, those in `unchecked`
     unchecked, every other held; the body's verdict follows."""
-    checks, whole = browser.open(page, before)
+    checks, whole = browser.open(page, before, strict)
     what = what or os.path.basename(page)
     wanted = "failed" if failed else "unchecked" if unchecked else "held"
     verdicts = {name: v for name, (v, _) in checks.items()}
@@ -265,6 +272,21 @@ try:
     expect(browser, path("drawn.html"))
     with open(path("receipt.json"), encoding="utf-8") as f:
         receipt = json.load(f)
+    shown = browser.driver.execute_script(
+        "return document.querySelector('[data-shown=\"fingerprint\"]').textContent")
+    if shown != fingerprint(path("service.pem")) or shown != receipt["announcement"]["key"]:
+        failures.append(f"the page shows the fingerprint {shown}, not the key's")
+
+    # Markup put in the page beside its own runs nothing and asks for
+    # nothing: the page's policy admits its own script and style alone.
+    with open(path("drawn.html"), encoding="utf-8") as f:
+        injected = f.read().replace("<h1>", '<script>window.injected = 1;</script>'
+                                    '<img src="http://127.0.0.1:9/x.png"><h1>', 1)
+    expect(browser, write("injected.html", injected), what="a page with markup put in it",
+           strict=False)
+    if browser.driver.execute_script("return window.injected") is not None or \
+            ("http://127.0.0.1:9/x.png", True) not in browser.asked:
+        failures.append(f"a page with markup put in it: it ran, or asked {browser.asked}")
 
     # Altered pages: each change, and the checks it fails (every other holds).
     def values_of(seed, method, count):
@@ -312,6 +334,13 @@ try:
     for k, (what, change, failed) in enumerate(altered_cases):
         expect(browser, altered(path("drawn.html"), f"altered-{k}", change), failed=failed,
                what=f"a page with {what} changed")
+
+    # Entrants announced but not in the page: that check is not made.
+    code, out, err = run([TOOL, "draw", "page", "receipt.json", "--key", "service.pem"])
+    checks = expect(browser, write("no-entrants.html", out), unchecked=["entrants"],
+                    what="a page without its entrants")
+    if "not in this page" not in checks.get("entrants", ["", ""])[1]:
+        failures.append(f"a page without its entrants: {checks}")
 
     # A browser that cannot check: no WebCrypto at all, or one that refuses
     # the key. What it could not check is unchecked, never failed.

@@ -179,9 +179,8 @@
     if (!subtle) cannot(noCrypto);
     if (!['integers', 'distinct', 'order'].includes(a.method)) flawed('the method is none known');
     const count = Number(integer(a.method === 'order' ? a.n : a.count, 'the count', 64));
-    if (!Array.isArray(receipt.values) || receipt.values.length !== count) {
-      flawed(`the method draws ${count} values, the receipt holds ${receipt.values.length}`);
-    }
+    if (!Array.isArray(receipt.values)) flawed('the receipt holds no list of values');
+    if (receipt.values.length !== count) flawed(`the method draws ${count} values, the receipt holds ${receipt.values.length}`);
     const output = bytesOf(r.outputValue, 'output value', 64);
     const seed = hexOf(output).toUpperCase() + (a.label === null ? '' : ',' + a.label);
     if (seed !== receipt.seed) flawed('the receipt\'s seed is not the record\'s output value' + (a.label === null ? '' : ', a comma and the label'));
