@@ -18,6 +18,7 @@ import base64
 import hashlib
 import html.parser
 import json
+import math
 import os
 import re
 import shutil
@@ -33,7 +34,7 @@ import draw_vectors  # noqa: E402  the sampler in plain Python, and the vectors
 
 try:
     from cryptography.hazmat.primitives import hashes, serialization
-    from cryptography.hazmat.primitives.asymmetric import padding
+    from cryptography.hazmat.primitives.asymmetric import padding, rsa
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
 except ImportError as e:
@@ -111,10 +112,11 @@ def receipt_of(record, method, key, label=None, entrants=None):
             "record": record, "seed": seed, "values": values, "chosen": chosen}
 
 
-def signed_record(version, stamp):
-    """A record signed by the tests' key, as the service signs one."""
-    with open(os.path.join(DATA, "test-private-key.pem"), "rb") as f:
-        key = serialization.load_pem_private_key(f.read(), None)
+def signed_record(version, stamp, key=None):
+    """A record signed by `key` (the tests' key), as the service signs one."""
+    if key is None:
+        with open(os.path.join(DATA, "test-private-key.pem"), "rb") as f:
+            key = serialization.load_pem_private_key(f.read(), None)
     seed, previous = hashlib.sha512(b"seed").hexdigest().upper(), "00" * 64
     signed = (version.encode("ascii") + (60).to_bytes(4, "big") + stamp.to_bytes(8, "big")
               + bytes.fromhex(seed) + bytes.fromhex(previous) + (1).to_bytes(4, "big"))
@@ -347,9 +349,22 @@ try:
     no_crypto = "Object.defineProperty(Crypto.prototype, 'subtle', {get() { return undefined; }});"
     expect(browser, path("drawn.html"), unchecked=["signature", "output", "values", "entrants"],
            before=no_crypto, what="no WebCrypto")
-    refusing = ("SubtleCrypto.prototype.importKey = function () {"
-                " return Promise.reject(new DOMException('refused', 'NotSupportedError')); };")
-    checks = expect(browser, path("drawn.html"), unchecked=["signature"], before=refusing,
+    # A key OpenSSL verifies with and Chromium refuses: a public exponent of
+    # 41 bits (BoringSSL takes up to 33).
+    exponent = 2**40 + 15
+    while True:
+        numbers = rsa.generate_private_key(65537, 2048).private_numbers()
+        p, q = numbers.p, numbers.q
+        phi = (p - 1) * (q - 1)
+        if math.gcd(exponent, phi) == 1:
+            break
+    d = pow(exponent, -1, phi)
+    wide = rsa.RSAPrivateNumbers(p, q, d, d % (p - 1), d % (q - 1), pow(q, -1, p),
+                                 rsa.RSAPublicNumbers(exponent, p * q)).private_key()
+    wide_key = write("wide-exponent.pem", wide.public_key().public_bytes(
+        serialization.Encoding.PEM, serialization.PublicFormat.SubjectPublicKeyInfo))
+    receipt = receipt_of(signed_record("1.0", 1766246400, wide), ["--order", "5"], wide_key)
+    checks = expect(browser, page_of("wide-exponent", receipt, wide_key), unchecked=["signature"],
                     what="a key the browser refuses")
     if "refuses the key" not in checks.get("signature", ["", ""])[1]:
         failures.append(f"a key the browser refuses: {checks}")
