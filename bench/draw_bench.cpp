@@ -31,6 +31,15 @@ void distinct(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kValues));
 }
 
+// The draw a page of 10 000 values checks again in a browser
+// (bench/page_check.py divides the page's time by this one).
+void distinctPage(benchmark::State& state) {
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Net::Beacon::drawDistinct(recordSeed(), 1, 1'000'000'000, 10'000).data());
+  }
+  state.SetItemsProcessed(state.iterations() * 10'000);
+}
+
 void order(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(Net::Beacon::drawOrder(recordSeed(), kValues).data());
@@ -62,6 +71,8 @@ void sha256(benchmark::State& state, bool implicit) {
 // table can divide one by the other.
 BENCHMARK(distinct)->Name("draw/distinct_1000000")->Repetitions(15)->MinTime(0.05)
     ->ComputeStatistics("min", beacon_bench::fastest);
+BENCHMARK(distinctPage)->Name("draw/distinct_10000")
+    ->Apply([](auto* b) { beacon_bench::byFastest(b); });
 BENCHMARK(order)->Name("draw/order_1000000")->Repetitions(15)->MinTime(0.05)
     ->ComputeStatistics("min", beacon_bench::fastest);
 BENCHMARK_CAPTURE(sha256, fetched, false)->Name("draw/sha256_140")

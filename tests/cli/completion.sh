@@ -60,10 +60,12 @@ expect 'beacon-record verify --key k.pem --'
 expect 'beacon-record current n' now
 expect 'beacon-record follow --' --key --after
 expect 'beacon-record follow --after ' now
-draw=(--at --seed --key --label --entrants --receipt --patience --integers --distinct --order)
+draw=(--at --seed --key --label --entrants --receipt --page --patience --integers --distinct --order)
 expect 'beacon-record draw --' "${draw[@]}"
-expect 'beacon-record draw --at now --integers 1 6 2 --' --seed --key --label --entrants --receipt --patience --distinct --order
-expect 'beacon-record draw ' announce check
+expect 'beacon-record draw --at now --integers 1 6 2 --' --seed --key --label --entrants --receipt --page --patience --distinct --order
+expect 'beacon-record draw ' announce check page
+expect 'beacon-record draw p' page
+expect 'beacon-record draw page --' --key --entrants
 expect 'beacon-record draw a' announce
 expect 'beacon-record draw announce --' --at --key --label --entrants --integers --distinct --order
 expect 'beacon-record draw check --' --key --entrants
@@ -81,6 +83,8 @@ expect "beacon-record verify --key $work/keys/service.pem $work/record." "$work/
 expect "beacon-record draw --at now --entrants $work/rec" "$work/record.xml" "$work/records two.xml"
 expect "beacon-record draw --receipt $work/record." "$work/record.xml"
 expect "beacon-record draw check $work/record." "$work/record.xml"
+expect "beacon-record draw page $work/record." "$work/record.xml"
+expect "beacon-record draw --page $work/record." "$work/record.xml"
 expect "beacon-record sync --archive $work/record." "$work/record.xml"
 expect "beacon-record export --archive a --xml $work/k" "$work/keys"
 echo "completion: passed"

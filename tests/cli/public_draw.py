@@ -76,6 +76,10 @@ try:
 finally:
     stop(stand_in)
 
+with open(os.path.join(WORK, "draw.html"), encoding="utf-8") as f:
+    if 'data-check="entrants"' not in f.read():
+        failures.append("the README's steps: draw.html is no page of the draw")
+
 if failures:
     sys.exit("public_draw: " + "\n".join(failures))
 receipt_path = os.path.join(WORK, "receipt.json")

@@ -14,7 +14,7 @@ _beacon_record() {
       COMPREPLY=($(compgen -W 'now' -- "$cur"))
       return
       ;;
-    --key | --ca-file | --entrants | --receipt | --archive)
+    --key | --ca-file | --entrants | --receipt | --page | --archive)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -f -- "$cur"))
       return
@@ -60,13 +60,13 @@ _beacon_record() {
     return
   fi
 
-  # draw's own commands, announce and check, as its first word.
+  # draw's own commands, announce, check and page, as its first word.
   local method=$'--integers\n--distinct\n--order'
   if [[ $command == draw ]] && ((COMP_CWORD == i + 1)) && [[ $cur != -* ]]; then
-    COMPREPLY=($(compgen -W $'announce\ncheck' -- "$cur"))
+    COMPREPLY=($(compgen -W $'announce\ncheck\npage' -- "$cur"))
     return
   fi
-  if [[ $command == draw && ${COMP_WORDS[i + 1]} =~ ^(announce|check)$ ]]; then
+  if [[ $command == draw && ${COMP_WORDS[i + 1]} =~ ^(announce|check|page)$ ]]; then
     command="draw ${COMP_WORDS[i + 1]}"
     ((i += 1))
   fi
@@ -77,9 +77,9 @@ _beacon_record() {
     sync) words=$'--archive\n--key\n--from' ;;
     export) words=$'--archive\n--xml' ;;
     follow) words=$'--key\n--after' ;;
-    draw) words=$'--at\n--seed\n--key\n--label\n--entrants\n--receipt\n--patience\n'$method ;;
+    draw) words=$'--at\n--seed\n--key\n--label\n--entrants\n--receipt\n--page\n--patience\n'$method ;;
     'draw announce') words=$'--at\n--key\n--label\n--entrants\n'$method ;;
-    'draw check') words=$'--key\n--entrants' ;;
+    'draw check' | 'draw page') words=$'--key\n--entrants' ;;
     *) words= ;;
   esac
   # Each option once.
@@ -89,7 +89,7 @@ _beacon_record() {
   done
   if [[ $cur == -* && -n $words ]]; then
     COMPREPLY=($(compgen -W "$left" -- "$cur"))
-  elif [[ $command == decode || $command == verify || $command == 'draw check' ]]; then
+  elif [[ $command == decode || $command == verify || $command == 'draw check' || $command == 'draw page' ]]; then
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -f -- "$cur"))
   elif [[ $command =~ ^(current|previous|next|start-chain|range|audit|export)$ ]]; then

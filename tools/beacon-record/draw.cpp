@@ -1,8 +1,9 @@
 // draw: values anyone can recompute, from a record or from a seed.
-//   draw (--at TS [--key KEY.pem] [--label L] [--receipt FILE] [--patience D]
-//         | --seed TEXT) [--entrants FILE] METHOD
+//   draw (--at TS [--key KEY.pem] [--label L] [--receipt FILE] [--page FILE]
+//         [--patience D] | --seed TEXT) [--entrants FILE] METHOD
 //   draw announce --at TS --key KEY.pem METHOD [--label L] [--entrants FILE]
 //   draw check RECEIPT --key KEY.pem [--entrants FILE]
+//   draw page RECEIPT --key KEY.pem [--entrants FILE]
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "beacon/draw.hpp"
 #include "commands.hpp"
 #include "draw_method.hpp"
+#include "draw_page.hpp"
 #include "entrants.hpp"
 #include "input.hpp"
 #include "messages.hpp"
@@ -172,12 +174,12 @@ std::vector<std::string> chosenLines(const Method& method, const std::vector<std
 }
 
 // Writes `text` to `path` whole or not at all: to a file beside it, then
-// renamed over it. Throws OutputError naming it.
-void writeFileWhole(const std::string& path, const std::string& text) {
+// renamed over it. Throws OutputError naming it as `what`.
+void writeFileWhole(const char* what, const std::string& path, const std::string& text) {
   const std::string partial = path + ".partial-" + std::to_string(::getpid());
   const auto cannot = [&](const std::string& why) {
     std::remove(partial.c_str());
-    throw OutputError("cannot write the receipt " + quoted(path) + ": " + why);
+    throw OutputError(std::string("cannot write ") + what + " " + quoted(path) + ": " + why);
   };
   std::FILE* file = std::fopen(partial.c_str(), "wb");
   if (!file) cannot(std::strerror(errno));
@@ -370,17 +372,52 @@ int check(const CommandLine& line, const Output& output) {
   return kOk;
 }
 
+// The receipt's page on standard output, once the receipt holds: a page
+// only shows checks that the tool has already made.
+int page(const CommandLine& line) {
+  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--entrants", 1}};
+  const CommandWords words = subcommandWords(line, kOptions);
+  words.expectOperands(1, "one RECEIPT");
+  if (!words.has("--key")) {
+    throw UsageError("draw page needs --key KEY.pem: the page holds the key that checks the record");
+  }
+  const std::string& path = words.operands()[0];
+  const KeyFile key = readKeyFile(words.values("--key")[0]);
+  std::optional<Entrants> entrants;
+  if (words.has("--entrants")) entrants = readEntrants(words.values("--entrants")[0]);
+  std::optional<Receipt> receipt;
+  try {
+    receipt = readReceipt(readInput(path.c_str(), kLongestList));
+  } catch (const NotAReceipt& e) {
+    return fail(kAbsent, "no receipt: " + quoted(path) + ": " + e.what());
+  }
+  if (receipt->values.size() > kMostPageValues) {
+    return fail(kAbsent, "no page: the receipt " + quoted(path) + " holds " +
+                             std::to_string(receipt->values.size()) +
+                             " values; a page holds at most " + std::to_string(kMostPageValues));
+  }
+  std::string failed;
+  for (const Finding& f : findings(*receipt, key, entrants)) {
+    if (f.holds == false) failed += (failed.empty() ? "" : ", ") + f.check + " (" + f.message + ")";
+  }
+  if (!failed.empty()) {
+    return fail(kFlaw, "no page: the receipt " + quoted(path) + " does not hold: " + failed);
+  }
+  writeOut(drawPage(*receipt, key, entrants));
+  return kOk;
+}
+
 int drawNow(const CommandLine& line, const Output& output) {
   static constexpr OptionSpec kOptions[] = {
       {"--at", 1},       {"--seed", 1},     {"--key", 1},      {"--label", 1},
-      {"--entrants", 1}, {"--receipt", 1},  {"--patience", 1}, {"--integers", 3},
-      {"--distinct", 3}, {"--order", 1}};
+      {"--entrants", 1}, {"--receipt", 1},  {"--page", 1},     {"--patience", 1},
+      {"--integers", 3}, {"--distinct", 3}, {"--order", 1}};
   const CommandWords words(line.command, line.words, kOptions);
   words.expectOperands(0, "operands");
   if (words.has("--at") == words.has("--seed")) {
     throw UsageError("draw needs --at TS, or --seed TEXT to draw again from a published seed");
   }
-  for (const char* option : {"--key", "--label", "--receipt", "--patience"}) {
+  for (const char* option : {"--key", "--label", "--receipt", "--page", "--patience"}) {
     if (words.has("--seed") && words.has(option)) {
       throw UsageError(std::string("draw --seed asks for no record: ") + option +
                        " goes with --at" +
@@ -389,8 +426,11 @@ int drawNow(const CommandLine& line, const Output& output) {
                             : ""));
     }
   }
-  if (words.has("--receipt") && !words.has("--key")) {
-    throw UsageError("draw --receipt needs --key KEY.pem: a receipt holds a checked record");
+  for (const char* option : {"--receipt", "--page"}) {
+    if (words.has(option) && !words.has("--key")) {
+      throw UsageError(std::string("draw ") + option +
+                       " needs --key KEY.pem: a receipt holds a checked record");
+    }
   }
   std::optional<std::int64_t> at;
   if (words.has("--at")) at = timeArgument("--at", words.values("--at")[0]);
@@ -420,6 +460,10 @@ int drawNow(const CommandLine& line, const Output& output) {
     }
   }
   const Terms terms = readTerms(words);
+  if (words.has("--page") && terms.method.count > kMostPageValues) {
+    throw UsageError("draw --page: a page holds at most " + std::to_string(kMostPageValues) +
+                     " values, not " + std::to_string(terms.method.count));
+  }
   std::optional<KeyFile> key;
   if (words.has("--key")) key = readKeyFile(words.values("--key")[0]);
 
@@ -450,7 +494,12 @@ int drawNow(const CommandLine& line, const Output& output) {
 
   if (words.has("--receipt")) {
     const Receipt receipt{*announcement, *record, seed, values, chosen};
-    writeFileWhole(words.values("--receipt")[0], receiptJson(receipt));
+    writeFileWhole("the receipt", words.values("--receipt")[0], receiptJson(receipt));
+  }
+  if (words.has("--page")) {
+    const Receipt receipt{*announcement, *record, seed, values, chosen};
+    // A draw of more values than a page holds is refused before any wait.
+    writeFileWhole("the page", words.values("--page")[0], drawPage(receipt, *key, terms.entrants));
   }
   const Method& method = terms.method;
   std::string text;
@@ -492,6 +541,9 @@ int drawNow(const CommandLine& line, const Output& output) {
   if (words.has("--receipt")) {
     writeErr("beacon-record: the receipt is in " + quoted(words.values("--receipt")[0]));
   }
+  if (words.has("--page")) {
+    writeErr("beacon-record: the page is in " + quoted(words.values("--page")[0]));
+  }
   return kOk;
 }
 
@@ -500,6 +552,7 @@ int drawNow(const CommandLine& line, const Output& output) {
 int draw(const CommandLine& line, const Output& output) {
   if (!line.words.empty() && line.words[0] == "announce") return announce(line, output);
   if (!line.words.empty() && line.words[0] == "check") return check(line, output);
+  if (!line.words.empty() && line.words[0] == "page") return page(line);
   return drawNow(line, output);
 }
 

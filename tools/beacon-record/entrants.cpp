@@ -13,7 +13,7 @@ Entrants entrantsOf(const std::string& text) {
   if (const auto at = notUtf8At(text)) {
     throw std::invalid_argument("not UTF-8 text (at byte " + std::to_string(*at + 1) + ")");
   }
-  Entrants entrants{sha256Hex(text), {}};
+  Entrants entrants{sha256Hex(text), {}, text};
   std::string_view rest = text;
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');

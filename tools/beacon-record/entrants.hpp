@@ -10,6 +10,7 @@ namespace beacon_record {
 struct Entrants {
   std::string sha256;               // of the file's bytes, as they are
   std::vector<std::string> lines;   // entrant k is lines[k - 1]
+  std::string text;                 // the file's bytes, for a draw's page to hold
 };
 
 // The entrants in `text`: its lines, split at LF, a CR ending a line

@@ -64,7 +64,7 @@ commands:
                      appears (or each record after TS), checked with its
                      link when given the key; ends on SIGINT or SIGTERM
   draw --at TS [--key KEY.pem] METHOD [--label L] [--entrants FILE]
-       [--receipt FILE] [--patience DURATION]
+       [--receipt FILE] [--page FILE] [--patience DURATION]
                      waits for the record stamped TS (10m past it, or
                      DURATION: 90s, 15m, 2h, 1d), checks it when given the
                      key, and draws from it by the SHA-256 sampler; prints
@@ -73,7 +73,8 @@ commands:
                      their entrants' lines), and how to recompute them; a
                      TS that will never come (off the grid of the record
                      before it, or passed over) is refused at once;
-                     --receipt writes the draw's receipt (JSON; needs --key)
+                     --receipt writes the draw's receipt (JSON; needs --key);
+                     --page its page, as draw page writes it (needs --key)
   draw --seed TEXT METHOD [--entrants FILE]
                      the same draw from a published seed, to re-run it (128
                      hexadecimal digits with lower-case ones are refused:
@@ -85,6 +86,13 @@ commands:
   draw check RECEIPT --key KEY.pem [--entrants FILE]
                      re-checks a receipt offline: key, signature, stamp,
                      entrants, seed, values and chosen lines, one a line
+  draw page RECEIPT --key KEY.pem [--entrants FILE]
+                     the receipt as one HTML page, on standard output, that
+                     checks itself when opened in a browser, offline: the
+                     signature with the key it holds, the output value, the
+                     stamp, the values (and, with --entrants, which it then
+                     holds, the entrants); only for a receipt that holds,
+                     of at most 100000 values
                      METHOD is --integers LOW HIGH COUNT (repeats allowed),
                      --distinct LOW HIGH COUNT (no repeats) or --order N (an
                      order of 0 ... N-1); COUNT and N up to 10000000; with
@@ -123,7 +131,8 @@ exit codes:
     archive's end); sync: the archive holds the chain to the newest
   1 the reply or the file was not a record, or the range holds none, or
     draw: the record did not come within the patience, or never will;
-    draw announce: TS is published or off the grid; draw check: no receipt
+    draw announce: TS is published or off the grid; draw check: no receipt;
+    draw page: no receipt, or one of more values than a page holds
   2 wrong usage (the message names the argument)
   3 the exchange failed (FetchError); range and audit: the walk failed
     part-way, the summary saying where
@@ -132,9 +141,9 @@ exit codes:
   5 FILE, KEY.pem or standard input could not be read, or holds more
     than 1 MiB
   6 verify, audit, follow, draw, or a command given --key: a record or a
-    link has a flaw (audit: even when the walk then failed); draw check: a
-    check of the receipt fails
-  7 standard output, or draw's receipt, could not be written
+    link has a flaw (audit: even when the walk then failed); draw check and
+    draw page: a check of the receipt fails
+  7 standard output, or draw's receipt or page, could not be written
   8 out of memory, or the system would not start a thread
   9 the archive cannot be used: not an archive, of a newer format, busy,
     full, read-only or damaged (the message names the kind)

@@ -72,7 +72,7 @@ KeyFile readKeyFile(const std::string& path) {
     // The key first: it refuses what is no usable key, saying why.
     Net::Beacon::PublicKey key = Net::Beacon::PublicKey::fromPem(pem);
     std::string fingerprint = Net::Beacon::fingerprint(key);
-    return {std::move(key), std::move(fingerprint)};
+    return {std::move(key), std::move(fingerprint), pem};
   } catch (const std::invalid_argument& e) {
     throw InputError("cannot read " + quoted(path) + ": " + e.what());
   }

@@ -44,6 +44,7 @@ Net::Beacon::PublicKey readKey(const std::string& path);
 struct KeyFile {
   Net::Beacon::PublicKey key;
   std::string fingerprint;
+  std::string pem;  // as read, for a draw's page to hold
 };
 KeyFile readKeyFile(const std::string& path);
 
