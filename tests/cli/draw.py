@@ -166,6 +166,20 @@ code, out, err = run(["--stand-in", "draw", "--at", "+1s", "--distinct", "1", "3
 if code != 0 or sorted(int(v) for v in out.splitlines()[2:-1]) != [1, 2, 3]:
     failures.append(f"--stand-in draw --at +1s: exit {code}: {out!r} {err}")
 
+# Stopped while it waits: it says so, draws nothing, and ends as the signal
+# asks (128 + its number).
+for sig, name in ((signal.SIGINT, "SIGINT"), (signal.SIGTERM, "SIGTERM")):
+    waiting = subprocess.Popen([TOOL, "--stand-in", "draw", "--at", "+1h", "--order", "3"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    time.sleep(1.5)
+    waiting.send_signal(sig)
+    out, err = waiting.communicate(timeout=30)
+    said = err.decode("utf-8")
+    if (waiting.returncode != 128 + sig or out or
+            not said.startswith(f"beacon-record: stopped by {name} while waiting for the record stamped ") or
+            not said.endswith(": nothing was drawn\n")):
+        failures.append(f"draw --at +1h stopped by {name}: exit {waiting.returncode}, {out!r}, {said!r}")
+
 for failure in failures:
     print("draw: " + failure, file=sys.stderr)
 if failures:

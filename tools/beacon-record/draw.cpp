@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>  // std::strerror
@@ -28,6 +29,7 @@
 #include "draw_page.hpp"
 #include "entrants.hpp"
 #include "input.hpp"
+#include "interruption.hpp"
 #include "messages.hpp"
 #include "progress.hpp"
 #include "receipt.hpp"
@@ -59,7 +61,8 @@ std::string shellWord(const std::string& text) {
 // The record stamped `at`, waited for as long as the patience allows; on a
 // terminal, the wait is shown on standard error, by a thread of its own, as
 // the wait itself sleeps: the time still to go, then the time it is late.
-std::optional<Record> waitFor(const Client& client, std::int64_t at, std::int64_t patience) {
+std::optional<Record> waitFor(const Client& client, std::int64_t at, std::int64_t patience,
+                              std::stop_token stop) {
   std::jthread shown;
   if (progressShown()) {
     shown = std::jthread([at](std::stop_token stop) {
@@ -79,7 +82,7 @@ std::optional<Record> waitFor(const Client& client, std::int64_t at, std::int64_
       }
     });
   }
-  return client.waitForRecord(at, std::chrono::seconds(patience));
+  return client.waitForRecord(at, std::chrono::seconds(patience), stop);
 }
 
 
@@ -470,12 +473,20 @@ int drawNow(const CommandLine& line, const Output& output) {
   std::optional<Record> record;
   std::optional<Announcement> announcement;
   if (at) {
+    const Interruption interruption;  // before the stand-in's threads and the library's
     const Service service(line.options, Service::Chain::live);
     const Client client = service.client(key ? std::optional(key->key) : std::nullopt);
     if (const std::optional<std::string> why = neverComes(client, *at)) {
       return fail(kAbsent, "no record will be stamped " + stampWithUtc(*at) + ": " + *why);
     }
-    record = waitFor(client, *at, patience);  // CheckError for a flaw
+    record = waitFor(client, *at, patience, interruption.token());  // CheckError for a flaw
+    if (interruption.cause() == Interruption::Cause::outputClosed) return kNoOutput;
+    if (interruption.cause() == Interruption::Cause::signal) {
+      const int signal = interruption.signal();
+      return fail(128 + signal, std::string("stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                    " while waiting for the record stamped " + stampWithUtc(*at) +
+                                    ": nothing was drawn");
+    }
     if (!record) {
       return fail(kAbsent, "no record stamped " + stampWithUtc(*at) + " came within " +
                                patienceText + " of it");

@@ -149,6 +149,8 @@ exit codes:
     full, read-only or damaged (the message names the kind)
   10 SIGINT or SIGTERM stopped sync or audit part-way: the summary says
     how far it got; sync kept what it stored
+  130 SIGINT stopped draw --at while it waited for the record: nothing drawn
+  143 SIGTERM stopped draw --at while it waited for the record: nothing drawn
 )";
 
 }  // namespace

@@ -62,6 +62,7 @@ void Interruption::watch() {
     if ((watched[0].revents & POLLIN) != 0) {
       signalfd_siginfo info{};
       if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        signal_ = static_cast<int>(info.ssi_signo);
         cause_ = Cause::signal;
         stop_.request_stop();
         return;

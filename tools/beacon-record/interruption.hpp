@@ -33,6 +33,9 @@ class Interruption {
   std::stop_token token() const { return stop_.get_token(); }
   // Why the stop was requested; none before.
   Cause cause() const { return cause_.load(); }
+  // The signal that requested it (SIGINT or SIGTERM); 0 before, or for
+  // another cause.
+  int signal() const { return signal_.load(); }
 
  private:
   void watch();
@@ -44,6 +47,7 @@ class Interruption {
   sigset_t before_{};
   std::stop_source stop_;
   std::atomic<Cause> cause_{Cause::none};
+  std::atomic<int> signal_{0};
   std::thread thread_;
 };
 
