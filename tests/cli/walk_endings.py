@@ -7,7 +7,8 @@ misbehaves: a beacon-stand-in behind a small HTTP server of this script
 changes the answers of chosen records: a refusing status, a connection
 closed without a reply, a 200 that is no record, a record hidden, a field
 changed (its signature, and the links after it, then fail), or a 429 for
-every so many requests. Each case runs in both forms: the JSON lines are
+every so many requests. Every request names the tool and its version
+(User-Agent). Each case runs in both forms: the JSON lines are
 read whole (every flaw, then the summary; range's summary on standard
 error, its standard output records only), the text form gives the same
 exit code and ending, and a failed walk is never exit 0.
@@ -50,6 +51,7 @@ class Rules:
 
 rules = Rules()
 requests = 0
+agents = set()  # the User-Agent of every request
 lock = threading.Lock()
 upstream = None  # the stand-in, an Upstream once it serves
 
@@ -92,6 +94,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         with lock:
             requests += 1
             n = requests
+            agents.add(self.headers.get("User-Agent"))
         if rules.every and n % rules.every[0] == 0:
             return self.answer(rules.every[1], b"slow down")
         status, body = upstream.forward(self.path)
@@ -256,6 +259,10 @@ finally:
         server.shutdown()
     stand_in.send_signal(signal.SIGTERM)
     stand_in.wait(timeout=60)
+
+version = subprocess.run([TOOL, "--version"], capture_output=True, text=True).stdout.split()[-1]
+if agents != {f"beacon-record/{version}"}:
+    failures.append(f"the requests' User-Agent: {agents}")
 
 for failure in failures:
     print("walk_endings: " + failure, file=sys.stderr)

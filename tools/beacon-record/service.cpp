@@ -21,6 +21,8 @@ Service::~Service() = default;
 Net::Beacon::Client Service::client(std::optional<Net::Beacon::PublicKey> key) const {
   Net::Beacon::ClientOptions clientOptions;
   clientOptions.caFile = options_.caFile.value_or("");
+  // Operators ask clients to say what they are.
+  clientOptions.userAgent = "beacon-record/" BEACON_VERSION_STRING;
   clientOptions.key = std::move(key);
   const std::string base = options_.base    ? *options_.base
                            : standIn_       ? standIn_->baseUrl()
