@@ -1,6 +1,7 @@
 # cmake -DSOURCE=src -P include_directions.cmake
 # The library's includes run one way, down: client and archive, then record,
-# verify and draw (which takes only verify's OpenSSL handles), then text;
+# verify and draw (which takes only verify's OpenSSL handles; the archive
+# takes only verify's listing of every flaw), then text;
 # within client, decode (pugixml) and http (libcurl) never reach each other,
 # and only archive includes SQLite. A folder here may include only what its
 # rule allows.
@@ -11,7 +12,7 @@ set(rules
   "draw|text/ record/ draw/ verify/openssl.hpp"
   "client/decode|text/ record/ client/decode/"
   "client/http|text/ client/http/"
-  "archive|text/ record/ archive/")
+  "archive|text/ record/ archive/ verify/every_flaw.hpp")
 file(GLOB_RECURSE files RELATIVE "${SOURCE}" "${SOURCE}/*.hpp" "${SOURCE}/*.cpp")
 set(faults "")
 foreach(file IN LISTS files)

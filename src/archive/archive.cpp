@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "archive/checked_reading.hpp"
 #include "archive/read_ahead.hpp"
 #include "archive/row.hpp"
 #include "archive/sqlite_store.hpp"
@@ -28,9 +29,8 @@ constexpr std::size_t kKeptOthers = 8;
 // parts after it, read ahead, grow to kRangePart.
 constexpr std::size_t kPart = 1024;
 constexpr std::size_t kRangePart = 8192;
-// Rows the checkpoint reads ahead at a time: enough for a ChainChecker to
-// spread over many threads (one per 64 records).
-constexpr std::size_t kCheckPart = 8192;
+// Records checked between two saves of the checkpoint as it moves on.
+constexpr std::size_t kSaveEvery = 8192;
 
 constexpr std::int64_t kLowest = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kHighest = std::numeric_limits<std::int64_t>::max();
@@ -108,69 +108,6 @@ PutReport putRows(Store& store, std::vector<Row>& rows, bool chain,
   return report;
 }
 
-// The checking threads for `threads` asked for: all but one when asked
-// for one per hardware thread (0), leaving a core to the reading, which
-// otherwise falls behind.
-int checkingThreads(int threads) {
-  if (threads != 0) return threads;
-  return static_cast<int>(std::max(2u, std::thread::hardware_concurrency()) - 1);
-}
-
-// The first part for `threads` checking threads: a ChainChecker spreads a
-// part over one thread per 64 records.
-std::size_t firstPart(int threads) {
-  return std::clamp<std::size_t>(64 * static_cast<std::size_t>(threads), 256, kCheckPart);
-}
-
-// Checks `part` into `result`, as advanceCheckpoint says; false where the
-// checks stop. `first` while no record has been checked and the part
-// begins with the oldest record.
-bool checkPart(const ReadAhead::Part& part, ChainChecker& checker, bool& first,
-               CheckpointAdvance& result) {
-  // The records up to the first that ends a stretch or has others.
-  std::size_t n = 0;
-  for (; n < part.records.size(); ++n) {
-    if (!part.marks[n].joined && !first) {
-      result.end = CheckEnd::unjoined;
-      break;
-    }
-    if (part.marks[n].others != 0) {
-      result.end = CheckEnd::flawed;
-      result.flaw = Flaw::conflicting;
-      break;
-    }
-    first = false;
-  }
-  const std::size_t before = checker.count();
-  if (const auto flaw = checker.add(std::span(part.records).first(n))) {
-    const std::size_t at = flaw->index - before;
-    result.end = CheckEnd::flawed;
-    result.flaw = flaw->flaw;
-    result.stoppedAt = part.records[at].timeStamp();
-    result.checked += at;
-    if (at > 0) result.checkpoint = part.records[at - 1].timeStamp();
-    return false;
-  }
-  result.checked += n;
-  if (n > 0) result.checkpoint = part.records[n - 1].timeStamp();
-  if (n < part.records.size()) {
-    result.stoppedAt = part.records[n].timeStamp();
-    return false;
-  }
-  return true;
-}
-
-// Checks `part`, then the parts `ahead` reads, if any, until the checks
-// stop or the archive ends.
-void checkParts(ReadAhead::Part part, ReadAhead* ahead, ChainChecker& checker, bool first,
-                CheckpointAdvance& result) {
-  while (!part.empty() && checkPart(part, checker, first, result)) {
-    if (ahead == nullptr) return;
-    part = ahead->next(std::move(part), result.checkpoint);
-  }
-  if (ahead != nullptr) ahead->handBack(std::move(part), result.checkpoint);
-}
-
 // The records stamped in [from, to], handed to `hand` a part at a time in
 // `form`; how many were handed on.
 template <class Hand>
@@ -192,11 +129,11 @@ std::size_t readRange(Store& store, std::int64_t from, std::int64_t to, ReadAhea
   }
   // The rest read ahead from now, so that what `hand` does overlaps the
   // reading; the parts go back to the reading threads, which free them.
-  ReadAhead ahead(store, last + 1, to, kPart, kRangePart, form, std::nullopt);
+  ReadAhead ahead(store, last + 1, to, kPart, kRangePart, form);
   if (!hand(part)) return handed;
   ReadAhead::Part read = std::move(part);
   while (true) {
-    read = ahead.next(std::move(read), std::nullopt);
+    read = ahead.next(std::move(read));
     if (read.empty()) break;
     handed += form == ReadAhead::Form::apart ? read.records.size() : read.archived.size();
     if (!hand(read)) break;
@@ -284,8 +221,10 @@ std::optional<std::int64_t> Archive::checkpoint(const PublicKey& key) const {
 }
 
 CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) {
+  if (threads < 0) {
+    throw std::invalid_argument("beacon: advanceCheckpoint needs 0 threads or more");
+  }
   Store& store = *state_->store;
-  ChainChecker checker(key, checkingThreads(threads));  // throws for a negative count
   if (store.readOnly()) {
     throw ArchiveError(ArchiveError::Kind::readOnly, store.path(), "opened read-only");
   }
@@ -293,55 +232,78 @@ CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) 
   const std::optional<std::int64_t> start = store.checkpoint(print);
   CheckpointAdvance result;
   result.checkpoint = start;
-  // The record at the checkpoint, added first so that the next one is
-  // linked to it. It checked out before, under this very key.
-  bool anchored = false;
+  // The record at the checkpoint, checked first, and the next one linked
+  // to it. It checked out before, under this very key.
+  std::optional<Record> anchor;
   if (start) {
     // Records are never taken out, and a put before a checkpoint lowers
     // it, so the record is there.
     if (std::optional<Row> row = store.find(*start)) {
-      const Record anchor = detail::recordOf(std::move(*row));
-      if (const auto flaw = checker.add(std::span(&anchor, 1))) {
-        result = {std::nullopt, 0, CheckEnd::flawed, *start, flaw->flaw};
+      anchor = detail::recordOf(std::move(*row));
+      if (const Flaw flaw = checkRecord(*anchor, key); flaw != Flaw::none) {
+        result = {std::nullopt, 0, CheckEnd::flawed, *start, flaw};
         store.write([&] { store.setCheckpoint(print, std::nullopt); });
         return result;
       }
-      anchored = true;
     } else {
       result.checkpoint.reset();
     }
   }
-  const std::int64_t from = anchored ? (*start == kHighest ? kHighest : *start + 1) : kLowest;
   std::optional<std::int64_t> saved = start;
-  if (!(anchored && *start == kHighest)) {
-    // The first part is read here, and the reading threads start on the
-    // next while it is checked.
-    const std::size_t size = firstPart(checkingThreads(threads));
-    std::vector<Row> rows;
-    store.read(from, kHighest, size, rows);
-    const bool more = rows.size() == size && rows.back().stamp != kHighest;
-    const std::int64_t next = more ? rows.back().stamp + 1 : kHighest;
-    ReadAhead::Part part;
-    part.fill(rows, ReadAhead::Form::apart);
-    std::optional<ReadAhead> ahead;
-    if (more) {
-      ahead.emplace(store, next, kHighest, 2 * size, kCheckPart, ReadAhead::Form::apart,
-                    ReadAhead::Saving{print, start});
-    }
-    try {
-      checkParts(std::move(part), ahead ? &*ahead : nullptr, checker, !anchored, result);
-    } catch (...) {
-      // What was checked before the failure is kept.
-      if ((ahead ? ahead->close() : start) != result.checkpoint) {
-        store.write([&] { store.setCheckpoint(print, result.checkpoint); });
-      }
-      throw;
-    }
-    if (ahead) saved = ahead->close();
-  }
-  if (result.checkpoint != saved) {
+  const auto save = [&] {
+    if (result.checkpoint == saved) return;
     store.write([&] { store.setCheckpoint(print, result.checkpoint); });
+    saved = result.checkpoint;
+  };
+  if (anchor && *start == kHighest) return result;
+  const std::int64_t from = anchor ? *start + 1 : kLowest;
+  const unsigned workers = threads > 0 ? static_cast<unsigned>(threads)
+                                       : std::max(1u, std::thread::hardware_concurrency());
+  bool first = !anchor;  // the oldest record is linked to nothing
+  std::size_t unsaved = 0;
+  try {
+    detail::checkedReading(
+        store, from, kHighest, key, workers, anchor ? &*anchor : nullptr,
+        [&](detail::CheckedPart& part) {
+          // The records up to the first that ends a stretch, has others or
+          // a flaw.
+          auto flaw = part.flaws.begin();
+          std::size_t n = 0;
+          for (; n < part.records.size(); ++n) {
+            if (!part.marks[n].joined && !first) {
+              result.end = CheckEnd::unjoined;
+              break;
+            }
+            if (part.marks[n].others != 0) {
+              result.end = CheckEnd::flawed;
+              result.flaw = Flaw::conflicting;
+              break;
+            }
+            if (flaw != part.flaws.end() && flaw->index == n) {
+              result.end = CheckEnd::flawed;
+              result.flaw = flaw->flaw;
+              break;
+            }
+            first = false;
+          }
+          result.checked += n;
+          if (n > 0) result.checkpoint = part.records[n - 1].timeStamp();
+          if (n < part.records.size()) {
+            result.stoppedAt = part.records[n].timeStamp();
+            return false;
+          }
+          // Kept as the checks go, so that a run cut short keeps them.
+          if ((unsaved += n) >= kSaveEvery) {
+            save();
+            unsaved = 0;
+          }
+          return true;
+        });
+  } catch (...) {
+    save();  // what was checked before the failure is kept
+    throw;
   }
+  save();
   return result;
 }
 

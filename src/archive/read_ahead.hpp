@@ -24,27 +24,17 @@
 
 namespace Net::Beacon::inline BEACON_ABI::detail {
 
-// Records read ahead of the checking, a part at a time, by kReaders
-// threads, each on a connection of its own, so that reading and turning
-// rows into records overlap the checks and keep ahead of them (one reader
-// alone, slowed by the checks beside it, does not). A part is claimed in
-// order: its first stamp follows the last of the part claimed before, and
-// its last is found by counting rows, so that the parts cover the stamps
-// without a gap whatever a writer adds meanwhile.
+// A range's records read ahead of their use, a part at a time, by kReaders
+// threads, each on a connection of its own, so that whatever the caller
+// does with a part overlaps the reading of the next ones. A part is
+// claimed in order: its first stamp follows the last of the part claimed
+// before, and its last is found by counting rows, so that the parts cover
+// the stamps without a gap whatever a writer adds meanwhile. The same
+// threads free the parts handed back: memory they allocated, which the
+// caller's thread would free only slowly against their allocations.
 //
-// The same threads save the checkpoint as the checks reach it, on the
-// archive's own connection (which nothing else uses meanwhile), and free
-// the parts checked: memory they allocated, which the checking thread
-// would free only slowly against their allocations.
-//
-// The first part is just large enough to keep every checking thread busy,
-// so that the checks start soon; each one after is twice the one before,
-// up to `largest`, so that few `add`s share the checks out. At most
-// kAhead parts are claimed and not yet taken, besides the one being
-// checked.
-//
-// A range read (no checkpoint to save) uses it the same way: whatever the
-// caller does with a part overlaps the reading of the next ones.
+// Each part is twice the one before, up to `largest`. At most kAhead parts
+// are claimed and not yet taken, besides the one in use.
 class ReadAhead {
  public:
   // How the records of a part are laid out.
@@ -63,22 +53,12 @@ class ReadAhead {
     void fill(std::vector<Row>& rows, Form form);
   };
 
-  // Where the checks' progress is saved: the checkpoint kept under `key`
-  // (a fingerprint) now.
-  struct Saving {
-    std::string key;
-    std::optional<std::int64_t> saved;
-  };
-
   // Reads the stamps from `from` to `to`, in parts of `first` rows, then
-  // twice as many each time up to `largest`, in `form`; saves the checks'
-  // progress when given `saving`.
+  // twice as many each time up to `largest`, in `form`.
   ReadAhead(Store& store, std::int64_t from, std::int64_t to, std::size_t first,
-            std::size_t largest, Form form, std::optional<Saving> saving)
-      : store_(store), form_(form), saving_(std::move(saving)), claimFrom_(from), to_(to),
-        size_(first), largest_(largest) {
+            std::size_t largest, Form form)
+      : store_(store), form_(form), claimFrom_(from), to_(to), size_(first), largest_(largest) {
     if (from > to) claimFrom_.reset();
-    if (saving_) saved_ = progress_ = saving_->saved;
     for (std::size_t t = 0; t < kReaders; ++t) {
       try {
         threads_.emplace_back([this] { run(); });
@@ -95,11 +75,11 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
   ~ReadAhead() { close(); }
 
-  // Takes back the part checked, with the checkpoint the checks reached,
-  // and returns the next part; empty after the last. Throws what the
-  // reading or a saving threw, once the parts read before it are taken.
-  Part next(Part&& checked, std::optional<std::int64_t> progress) {
-    handBack(std::move(checked), progress);
+  // Takes back the part used and returns the next one; empty after the
+  // last. Throws what the reading threw, once the parts read before it
+  // are taken.
+  Part next(Part&& used) {
+    handBack(std::move(used));
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] {
       return (errorAt_ && *errorAt_ <= taken_) || parts_.contains(taken_) ||
@@ -115,18 +95,17 @@ class ReadAhead {
     return part;
   }
 
-  // Takes back the part checked, with the checkpoint the checks reached.
-  void handBack(Part&& checked, std::optional<std::int64_t> progress) {
+  // Takes back the part used, for the threads to free.
+  void handBack(Part&& used) {
     {
       const std::lock_guard lock(mutex_);
-      if (!checked.empty()) spent_.push_back(std::move(checked));
-      progress_ = progress;
+      if (!used.empty()) spent_.push_back(std::move(used));
     }
     changed_.notify_all();
   }
 
-  // Ends the threads and returns the checkpoint last saved.
-  std::optional<std::int64_t> close() {
+  // Ends the threads.
+  void close() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
@@ -135,7 +114,6 @@ class ReadAhead {
     for (std::thread& thread : threads_) {
       if (thread.joinable()) thread.join();
     }
-    return saved_;
   }
 
  private:
@@ -167,27 +145,6 @@ class ReadAhead {
         lock.unlock();
         spent.clear();
         lock.lock();
-        continue;
-      }
-      if (saving_ && progress_ != saved_ && !writing_) {
-        const std::optional<std::int64_t> progress = progress_;
-        writing_ = true;
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-          store_.write([&] { store_.setCheckpoint(saving_->key, progress); });
-        } catch (...) {
-          error = std::current_exception();
-        }
-        lock.lock();
-        writing_ = false;
-        if (error) {
-          fail(taken_, error);
-          progress_ = saved_;  // not tried again
-        } else {
-          saved_ = progress;
-        }
-        changed_.notify_all();
         continue;
       }
       if (!claimFrom_ || claimed_ >= taken_ + kAhead) {
@@ -237,7 +194,6 @@ class ReadAhead {
 
   Store& store_;
   const Form form_;
-  const std::optional<Saving> saving_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<std::int64_t> claimFrom_;  // none once every stamp is claimed
@@ -248,9 +204,6 @@ class ReadAhead {
   std::size_t taken_ = 0;                  // parts handed to the checks
   std::map<std::size_t, Part> parts_;      // read and not yet taken, by index
   std::vector<Part> spent_;
-  std::optional<std::int64_t> saved_;
-  std::optional<std::int64_t> progress_;
-  bool writing_ = false;
   std::optional<std::size_t> errorAt_;  // the part the first failure stands for
   std::exception_ptr error_;
   bool stop_ = false;

@@ -386,9 +386,9 @@ TEST_F(Checkpoint, ARecordPutBehindItMovesItBack) {
 }
 
 TEST_F(Checkpoint, StopsAtTheSameRecordWhereverTheReadingParts) {
-  // The reading hands records on in parts of some hundreds: a flaw at the
+  // The reading claims records in parts of tens or hundreds: a flaw at the
   // first or last record of one, or just past it, is found all the same.
-  const std::size_t kFlawAt[] = {0, 1, 127, 128, 255, 256, 257, 299};
+  const std::size_t kFlawAt[] = {0, 1, 31, 32, 33, 63, 64, 127, 128, 255, 256, 257, 299};
   for (const std::size_t at : kFlawAt) {
     for (const int threads : {1, 3}) {
       SCOPED_TRACE(testing::Message() << "flaw at " << at << ", threads " << threads);
