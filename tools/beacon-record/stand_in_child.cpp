@@ -143,7 +143,10 @@ StandInChild::~StandInChild() { stop(); }
 void StandInChild::readStart(int fd) {
   const auto deadline = Clock::now() + kStartWithin;
   std::string pending;
-  std::string said;  // its last line that is none of those read here: why it ended
+  // Why it ended, if it does: its own message, or else the last line it
+  // printed that is none of those read here.
+  std::string said;
+  bool saidItself = false;
   bool inKey = false;
   for (;;) {
     for (std::size_t eol; (eol = pending.find('\n')) != std::string::npos;) {
@@ -163,7 +166,10 @@ void StandInChild::readStart(int fd) {
                              " printed no base, proxy address or key as it started");
         }
         return;
-      } else if (!line.empty()) {
+      } else if (line.starts_with("beacon-stand-in: ") && !saidItself) {
+        said = line.substr(17);
+        saidItself = true;
+      } else if (!line.empty() && !saidItself) {
         said = line;
       }
     }
