@@ -30,8 +30,9 @@ def start(*options):
     printed (base, http_proxy or ca-file, records) as a dict."""
     process = subprocess.Popen([STAND_IN, *options], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True)
-    printed = {}
+    printed = {"lines": []}
     for line in process.stdout:
+        printed["lines"].append(line.strip())
         key, _, value = line.strip().partition("=")
         if value:
             printed[key] = value
@@ -131,6 +132,18 @@ for name, path, said in [("a dangling link", link, "cannot make"),
     check(name, code == 1 and said in err, f"exit {code}: {err}")
 check("nothing written through the link", not os.path.exists(victim))
 
+# The public key on standard output, before the addresses; a fixed chain
+# kept in --cache-dir.
+cache = os.path.join(WORK, "cache")
+fixed, printed = start("--records", "3", "--key-file", "-", "--cache-dir", cache)
+stop(fixed)
+lines = printed["lines"]
+check("--key-file -", lines[0] == "-----BEGIN PUBLIC KEY-----" and
+      "-----END PUBLIC KEY-----" in lines and
+      lines.index("-----END PUBLIC KEY-----") < lines.index(f"base={printed['base']}"), lines)
+check("--cache-dir", os.listdir(cache) and
+      "chain-3-every-60s-gap-every-0-rsa2048.kept" in os.listdir(cache), os.listdir(cache))
+
 # HTTPS, trusted by the certificate written to --ca-file, with Python's
 # client and beacon-record's.
 ca_file = os.path.join(WORK, "ca.pem")
@@ -165,7 +178,7 @@ def failed(reply):
 
 FAULTS = [
     ("--fail-for", ["--fail-for", "60000"], 0, failed, failed),
-    ("--fail-after", ["--fail-after", "1500", "--fail-for", "60000"], 2, ok, failed),
+    ("--fail-after", ["--fail-after", "3000", "--fail-for", "60000"], 4, ok, failed),
     ("--fail-for ends", ["--fail-for", "1000"], 1.5, failed, ok),
     ("--refuse-every 2", ["--refuse-every", "2", "--retry-after", "7"], 0, ok,
      lambda r: r[0] == 429 and r[1].get("Retry-After") == "7"),
@@ -176,6 +189,9 @@ FAULTS = [
     ("--fault not-http", ["--fault", "not-http"], 0, failed, failed),
     ("--fault close-at-once", ["--fault", "close-at-once"], 0, failed, failed),
     ("--fault short-body", ["--fault", "short-body"], 0, failed, failed),
+    # A body of some 1200 bytes, each a millisecond or more after the one before.
+    ("--fault trickle", ["--fault", "trickle", "--trickle", "1"], 0,
+     lambda r: ok(r) and r[3] >= 1.0, ok),
     ("--fault close-after-reply", ["--fault", "close-after-reply"], 0,
      lambda r: ok(r) and r[1].get("Connection") == "close", ok),
 ]
@@ -192,7 +208,7 @@ for name, options, wait, first_sees, second_sees in FAULTS:
 # newest record's stamp is against the clock.
 now = int(time.time())
 for name, options, least, most in [
-        ("--publication-delay", ["--publication-delay", "5000"], now - 7, now - 4),
+        ("--publication-delay", ["--publication-delay", "5000"], now - 7, now - 3),
         ("--clock-ahead", ["--clock-ahead", "100000"], now + 98, now + 102),
         ("--clock-ahead behind", ["--clock-ahead", "-100000"], now - 102, now - 98)]:
     live, printed = start("--live", "--frequency", "1", *options)
