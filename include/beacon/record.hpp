@@ -165,16 +165,16 @@ class DecoderKey {
 // A record is an immutable value. Records built by the constructor hold plain
 // values and no accessor of theirs ever throws.
 //
-// Records made by `getRecord` (<beacon/decode.hpp>) keep the text of their three integer fields
-// (`frequency`, `timeStamp`, `statusCode`) and convert it at the field's
-// first use: its accessor, `operator==` reaching it, or the text form. The
-// outcome is kept: every later use gives the same integer, or throws the same
-// `ReadError` again without converting again. A failing field leaves the
-// other seven readable. The first use is safe from several threads at once:
-// threads that meet a pending field together may each convert it, to the
-// same outcome, which the field then keeps; no use waits for another. A
-// copy keeps the outcomes reached so far; a field still pending in it
-// converts on its own, to the same outcome.
+// Records made by `getRecord` (<beacon/decode.hpp>) keep the text of their
+// three integer fields (`frequency`, `timeStamp`, `statusCode`) and convert
+// it at the field's first use: its accessor, `operator==` reaching it, or
+// the text form. The outcome is kept: every later use gives the same
+// integer, or throws the same `ReadError` again without converting again.
+// A failing field leaves the other seven readable. The first use is safe
+// from several threads at once: threads that meet a pending field together
+// may each convert it, to the same outcome, which the field then keeps; no
+// use waits for another. A copy keeps the outcomes reached so far; a field
+// still pending in it converts on its own, to the same outcome.
 class Record {
  public:
   // Stores the eight values as given; checks and converts nothing.
