@@ -131,6 +131,21 @@ for name, path, said in [("a dangling link", link, "cannot make"),
     code, err = run("--live", "--private-key-file", path)
     check(name, code == 1 and said in err, f"exit {code}: {err}")
 check("nothing written through the link", not os.path.exists(victim))
+# Two starts at once with one new file: one key between them.
+shared = os.path.join(WORK, "shared.key")
+pair = [subprocess.Popen([STAND_IN, "--live", "--private-key-file", shared, "--key-file",
+                          os.path.join(WORK, f"shared-{n}.pem")],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        for n in (1, 2)]
+for process in pair:
+    served = any(line.startswith("records from") for line in process.stdout)
+    check("two starts at once: each serves", served, process.stderr.read() if not served else "")
+    stop(process)
+check("two starts at once, one key",
+      open(os.path.join(WORK, "shared-1.pem")).read() ==
+      open(os.path.join(WORK, "shared-2.pem")).read())
+check("nothing left beside the key", sorted(f for f in os.listdir(WORK) if f.startswith("shared"))
+      == ["shared-1.pem", "shared-2.pem", "shared.key"], os.listdir(WORK))
 
 # The public key on standard output, before the addresses; a fixed chain
 # kept in --cache-dir.

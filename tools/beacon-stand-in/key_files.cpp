@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "stand_in/signer.hpp"
 
@@ -44,47 +46,58 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
+// The key in the file at `path`; nothing when there is no file there.
+std::optional<std::string> readKey(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(errno, "cannot read " + path);
+  }
+  std::string pem;
+  try {
+    pem = readAll(fd, path);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  ::close(fd);
+  try {
+    (void)beacon_test::Signer(pem);
+  } catch (const std::runtime_error&) {
+    throw std::runtime_error(path + " holds no private key in PEM");
+  }
+  return pem;
+}
+
 }  // namespace
 
 std::string keptPrivateKey(const std::string& path) {
-  if (const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-    std::string pem;
-    try {
-      pem = readAll(fd, path);
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
-    try {
-      (void)beacon_test::Signer(pem);
-    } catch (const std::runtime_error&) {
-      throw std::runtime_error(path + " holds no private key in PEM");
-    }
-    return pem;
-  }
-  if (errno != ENOENT) fail(errno, "cannot read " + path);
+  if (std::optional<std::string> kept = readKey(path)) return std::move(*kept);
 
+  // Written whole under a name of its own beside `path` (mkstemp: mode
+  // 0600, made exclusively), then linked to `path`: link() makes `path`
+  // only where nothing is, not even a dangling symbolic link, and never
+  // writes through one, and a reader finds the whole key or no file.
   std::string pem = beacon_test::Signer::generated().privateKeyPem();
-  // O_EXCL: a file made meanwhile, or a symbolic link left at `path`
-  // (dangling or not), is refused rather than written through.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  std::string temporary = path + ".XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) fail(errno, "cannot make " + path);
+  int error = 0;
   try {
     writeAll(fd, pem);
     if (::fsync(fd) != 0) fail(errno, "fsync");
   } catch (const std::system_error& e) {
-    ::close(fd);
-    ::unlink(path.c_str());
-    fail(e.code().value(), "cannot write " + path);
+    error = e.code().value();
   }
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(path.c_str());
-    fail(error, "cannot write " + path);
-  }
-  return pem;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::link(temporary.c_str(), path.c_str()) != 0) error = errno;
+  ::unlink(temporary.c_str());
+  if (error == 0) return pem;
+  if (error != EEXIST) fail(error, "cannot write " + path);
+  // Another start made it meanwhile: its key, then. Anything else there
+  // (a link to nowhere) is refused.
+  if (std::optional<std::string> kept = readKey(path)) return std::move(*kept);
+  throw std::runtime_error("cannot make " + path + ": something that is no file is there");
 }
 
 void writeFile(const std::string& path, const std::string& text) {

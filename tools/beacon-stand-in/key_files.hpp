@@ -9,10 +9,11 @@
 namespace beacon_stand_in {
 
 // The private key in the file at `path`, when there is one; otherwise a new
-// 2048-bit RSA key, written to a file made there for it alone (mode 0600,
-// never through a symbolic link, never over a file that appeared
-// meanwhile). Throws std::system_error for a file it cannot read or make,
-// std::runtime_error for one that holds no private key.
+// 2048-bit RSA key, written whole to a file of mode 0600 and linked into
+// place: never through a symbolic link, never over another file (the key
+// of one another start made meanwhile is taken instead). Throws
+// std::system_error for a file it cannot read or make, std::runtime_error
+// for one that holds no private key, or for a dangling link at `path`.
 std::string keptPrivateKey(const std::string& path);
 
 // Writes `text` to the file at `path`, replacing what it held. Throws
