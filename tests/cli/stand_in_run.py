@@ -89,7 +89,7 @@ alone = os.path.join(WORK, "alone")
 slow = os.path.join(WORK, "slow")
 broken = os.path.join(WORK, "broken")
 for folder, script in [(alone, None),
-                       (slow, f'#!/bin/sh\nexec "{STAND_IN}" "$@" --delay 400\n'),
+                       (slow, f'#!/bin/sh\nexec "{STAND_IN}" "$@" --delay 1000\n'),
                        (broken, f'#!/bin/sh\nexec "{STAND_IN}" "$@" --records 0\n')]:
     os.makedirs(folder)
     shutil.copy2(RECORD, folder)
