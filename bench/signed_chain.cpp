@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "beacon/decode.hpp"
 #include "documents.hpp"
 #include "stand_in/documents.hpp"
 #include "stand_in/signer.hpp"

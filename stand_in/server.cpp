@@ -44,8 +44,12 @@ Server::Server(std::uint16_t port, SSL_CTX* tls, Handler handler)
   address.sin_port = htons(port);
   socklen_t length = sizeof address;
   // On a listener, the receive time-out bounds accept(): spare workers
-  // learn so that they have waited long enough.
-  if (::setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &kSpareFor, sizeof kSpareFor) != 0 ||
+  // learn so that they have waited long enough. The address is reused at
+  // once, so that a stand-in stopped can start again on its port while the
+  // connections it closed linger in TIME_WAIT.
+  const int reuse = 1;
+  if (::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+      ::setsockopt(listener_, SOL_SOCKET, SO_RCVTIMEO, &kSpareFor, sizeof kSpareFor) != 0 ||
       ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 128) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

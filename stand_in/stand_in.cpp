@@ -16,6 +16,7 @@
 #include "stand_in/pacing.hpp"
 #include "stand_in/server.hpp"
 #include "stand_in/service.hpp"
+#include "stand_in/signer.hpp"
 #include "stand_in/tls_identity.hpp"
 
 namespace beacon_test {
@@ -38,10 +39,12 @@ constexpr std::mt19937::result_type kCloseSeed = 20251221;
 class StandIn::Impl {
  public:
   Impl(const StandInOptions& options, std::shared_ptr<const Service> chain, std::string keyPem,
+       std::shared_ptr<const Signer> liveSigner = nullptr,
        std::shared_ptr<LiveChain> liveChain = nullptr)
       : made(std::move(chain)),
         publicKeyPem(std::move(keyPem)),
         tls(options.tls),
+        signer(std::move(liveSigner)),
         live(std::move(liveChain)),
         served(live ? nullptr : made),
         server(options.port, tls ? tlsIdentity().context : nullptr,
@@ -64,6 +67,8 @@ class StandIn::Impl {
   const std::shared_ptr<const Service> made;
   const std::string publicKeyPem;  // of the key that signed it
   const bool tls;
+  // The key the options gave a live chain, before the chain that signs with it.
+  const std::shared_ptr<const Signer> signer;
   const std::shared_ptr<LiveChain> live;  // when the options ask for one
   Pacing pacing;
 
@@ -195,12 +200,16 @@ StandIn::StandIn(std::uint16_t port, std::size_t chainLength)
 
 StandIn::StandIn(const StandInOptions& options) {
   if (options.live) {
-    auto live = std::make_shared<LiveChain>(Service::signer(), options.chainLength,
-                                            options.frequency, options.publicationDelay,
-                                            options.clockAhead);
+    std::shared_ptr<const Signer> given;
+    if (!options.privateKeyPem.empty()) {
+      given = std::make_shared<const Signer>(options.privateKeyPem);
+    }
+    const Signer& signer = given ? *given : Service::signer();
+    auto live = std::make_shared<LiveChain>(signer, options.chainLength, options.frequency,
+                                            options.publicationDelay, options.clockAhead);
     auto start = live->start();
-    impl_ = std::make_unique<Impl>(options, std::move(start), Service::publicKeyPem(),
-                                   std::move(live));
+    impl_ = std::make_unique<Impl>(options, std::move(start), signer.publicKeyPem(),
+                                   std::move(given), std::move(live));
   } else {
     impl_ = std::make_unique<Impl>(
         options,

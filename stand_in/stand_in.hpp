@@ -74,6 +74,11 @@ struct StandInOptions {
   // (negative: behind), as a service's does for a client whose clock is
   // wrong.
   std::chrono::milliseconds clockAhead{0};
+  // Of a live chain: the key that signs it, as a PEM private RSA key, so
+  // that a chain started again is signed by the same key (empty: the key
+  // made for this process). The constructor throws std::runtime_error when
+  // it does not read.
+  std::string privateKeyPem{};
 };
 
 class StandIn {

@@ -59,6 +59,7 @@ set(functions
   "Net::Beacon::show[abi:cxx11](Net::Beacon::Record const&)"
   "Net::Beacon::showList(std::span<Net::Beacon::Record const"
   "Net::Beacon::operator<<(std::ostream&, Net::Beacon::Record const&)"
+  # decode.hpp
   "Net::Beacon::getRecord(std::basic_string_view"
   # json.hpp
   "Net::Beacon::toJson[abi:cxx11](Net::Beacon::Record const&)"

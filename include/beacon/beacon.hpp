@@ -5,8 +5,8 @@
 // header includes the whole public surface; each header may also be included
 // on its own:
 //
-//   <beacon/record.hpp>   the `Record` value type, its text form and the
-//                         decoder `getRecord`;
+//   <beacon/record.hpp>   the `Record` value type and its text form;
+//   <beacon/decode.hpp>   the decoder `getRecord`;
 //   <beacon/json.hpp>     `toJson`, the JSON form of a record;
 //   <beacon/queries.hpp>  `FetchError` and the five queries of the host
 //                         fixed at build time;
@@ -46,6 +46,7 @@
 
 #include "beacon/archive.hpp"
 #include "beacon/client.hpp"
+#include "beacon/decode.hpp"
 #include "beacon/draw.hpp"
 #include "beacon/json.hpp"
 #include "beacon/queries.hpp"

@@ -29,6 +29,7 @@
 #include <string>     // std::string
 #include <string_view>  // std::string_view
 
+#include "beacon/decode.hpp"  // getRecord, which makes the queries' records
 #include "beacon/export.hpp"
 #include "beacon/record.hpp"
 

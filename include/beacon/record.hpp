@@ -1,26 +1,20 @@
-// beacon: the record of a randomness beacon, its text form and its decoder.
+// beacon: the record of a randomness beacon and its text form.
 //
 // The service keeps a chain of signed records, each addressed by its time
 // stamp, and serves each one as an XML document. This header has the
-// `Record` value type, the text form of records and `getRecord`, which
-// decodes a record document; it needs no network.
+// `Record` value type and the text form of records; `getRecord`, in
+// <beacon/decode.hpp>, makes one from a record document.
 //
 // Example:
 //
 //   #include <beacon/record.hpp>
 //   #include <iostream>
 //
-//   const std::optional<Net::Beacon::Record> record =
-//       Net::Beacon::getRecord(documentBytes);
-//   if (record) {
-//     std::cout << *record << '\n';  // Record {version = "...", ...}
-//     try {
-//       std::cout << record->timeStamp() << '\n';
-//     } catch (const Net::Beacon::ReadError& e) {
-//       // e.field() is "timeStamp"; e.what() begins "timeStamp: no reading: ".
-//       std::cerr << "unreadable " << e.field() << '\n';
-//     }
-//   }
+//   // seed, previous, signature, output: Bytes (std::string) you hold.
+//   const Net::Beacon::Record record(U"Version 1.0", 60, 1766246400, seed, previous,
+//                                    signature, output, 0);
+//   std::cout << record << '\n';  // Record {version = "Version 1.0", ...}
+//   std::cout << record.timeStamp() << '\n';  // 1766246400: never throws here
 //
 // Thread safety: every function here may be called from any number of
 // threads at once. A `Record` is immutable and may be shared between threads
@@ -171,16 +165,16 @@ class DecoderKey {
 // A record is an immutable value. Records built by the constructor hold plain
 // values and no accessor of theirs ever throws.
 //
-// Records made by `getRecord` keep the text of their three integer fields
-// (`frequency`, `timeStamp`, `statusCode`) and convert it at the field's
-// first use: its accessor, `operator==` reaching it, or the text form. The
-// outcome is kept: every later use gives the same integer, or throws the same
-// `ReadError` again without converting again. A failing field leaves the
-// other seven readable. The first use is safe from several threads at once:
-// threads that meet a pending field together may each convert it, to the
-// same outcome, which the field then keeps; no use waits for another. A
-// copy keeps the outcomes reached so far; a field still pending in it
-// converts on its own, to the same outcome.
+// Records made by `getRecord` (<beacon/decode.hpp>) keep the text of their
+// three integer fields (`frequency`, `timeStamp`, `statusCode`) and convert
+// it at the field's first use: its accessor, `operator==` reaching it, or
+// the text form. The outcome is kept: every later use gives the same
+// integer, or throws the same `ReadError` again without converting again.
+// A failing field leaves the other seven readable. The first use is safe
+// from several threads at once: threads that meet a pending field together
+// may each convert it, to the same outcome, which the field then keeps; no
+// use waits for another. A copy keeps the outcomes reached so far; a field
+// still pending in it converts on its own, to the same outcome.
 class Record {
  public:
   // Stores the eight values as given; checks and converts nothing.
@@ -273,31 +267,6 @@ BEACON_API bool operator==(const Record& left, const Record& right);
 // field's label ("frequency = "). The stream's state is not changed by the
 // error, which propagates to the caller.
 BEACON_API std::ostream& operator<<(std::ostream& out, const Record& record);
-
-// Decodes a record document.
-//
-// Present when the document's root element, whatever its name, has among its
-// direct children the eight elements "version", "frequency", "timeStamp",
-// "seedValue", "previousOutputValue", "signatureValue", "outputValue" and
-// "statusCode"; the first of each name counts. Absent otherwise, including
-// for empty input or input without an element.
-//
-// The bytes are read one character per byte, whatever encoding the document
-// declares. An element's text is its own character data (text and CDATA
-// sections, in document order, white space kept). The predefined entities
-// and character references are expanded; a reference above 255 gives its low
-// 8 bits in a byte field and its full code point in `version`. Other entity
-// references, and references that are malformed or above U+10FFFF, stay as
-// written. No DTD is read and nothing outside the document is fetched.
-//
-// Integers may be surrounded by XML white space (blank, tab, CR, LF) and are
-// decimal digits with an optional leading "-", nothing else; a numeral
-// outside the 64-bit range does not read. They are converted at first use
-// (see `Record`), so an unreadable integer never makes the result absent.
-//
-// Never throws for any input, except `std::bad_alloc` when memory runs out.
-// The result holds no reference to `document`.
-[[nodiscard]] BEACON_API std::optional<Record> getRecord(std::string_view document);
 
 }  // namespace Net::Beacon
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "beacon/decode.hpp"
 #include "beacon/record.hpp"
 
 namespace {

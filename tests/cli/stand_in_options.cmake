@@ -21,7 +21,35 @@ set(cases
   "--gaps,3|unknown option '--gaps'"
   "65536|not a port from 0 to 65535: '65536'"
   "-1|not a port"
-  "80,81|one port only")
+  "80,81|one port only"
+  "--records,3,--records,4|--records given twice"
+  # What goes with something else, without it.
+  "--private-key-file,k.pem|--private-key-file goes with --live"
+  "--publication-delay,10|--publication-delay goes with --live"
+  "--clock-ahead,10|--clock-ahead goes with --live"
+  "--ca-file,c.pem|--ca-file goes with --tls"
+  "--fail-after,10|--fail-after goes with --fail-for"
+  "--stale-after,10|--stale-after goes with --stale-for"
+  "--refuse-status,503|--refuse-status goes with --refuse-every"
+  "--retry-after,5|--retry-after goes with --refuse-every"
+  "--trickle,5|--trickle goes with --fault"
+  "--fault,silent,--trickle,5|--trickle goes with --fault trickle, extra-reply or stray-replies"
+  "--live,--cache-dir,d|--cache-dir does not go with --live"
+  # The faults' values.
+  "--fail-for,0|--fail-for takes milliseconds from 1 to 2147483647, not '0'"
+  "--fail-for,2147483648|--fail-for takes milliseconds"
+  "--fail-for,1s|--fail-for takes milliseconds"
+  "--fail-for,10,--fail-after,-1|--fail-after takes milliseconds from 0 to"
+  "--stale-for,1.5|--stale-for takes milliseconds"
+  "--refuse-every,0|--refuse-every takes a number of requests from 1, not '0'"
+  "--refuse-every,1,--refuse-status,200|--refuse-status takes a status from 400 to 599, not '200'"
+  "--refuse-every,1,--refuse-status,600|--refuse-status takes a status"
+  "--live,--publication-delay,-5|--publication-delay takes milliseconds from 0 to"
+  "--live,--clock-ahead,-2147483648|--clock-ahead takes milliseconds from -2147483647 to"
+  "--live,--clock-ahead,1e3|--clock-ahead takes milliseconds"
+  "--delay,-1|--delay takes milliseconds from 0 to 2147483647, not '-1'"
+  "--fault,closeAtOnce|--fault takes one of the names --help lists, not 'closeAtOnce'"
+  "--fault|--fault needs a value")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" parts "${case}")
   list(GET parts 0 arguments)
@@ -38,7 +66,9 @@ endforeach()
 
 execute_process(COMMAND "${TOOL}" --help
   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-foreach(option --key-file --records --frequency --gap-every --live)
+foreach(option --key-file --records --frequency --gap-every --live --private-key-file
+    --cache-dir --tls --ca-file --fail-for --fail-after --stale-for --stale-after --refuse-every
+    --refuse-status --retry-after --publication-delay --clock-ahead --delay --fault --trickle)
   if(NOT out MATCHES "\n  ${option} ")
     message(FATAL_ERROR "beacon-stand-in --help: no ${option} in\n${out}")
   endif()

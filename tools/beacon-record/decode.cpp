@@ -1,7 +1,7 @@
 // decode [FILE]: the record of a document in FILE or on standard input.
 #include <optional>
 
-#include "beacon/record.hpp"
+#include "beacon/decode.hpp"
 #include "commands.hpp"
 #include "input.hpp"
 #include "messages.hpp"

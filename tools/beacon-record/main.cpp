@@ -50,6 +50,8 @@ int runAndReport(int argc, char** argv) {
     return fail(kNoOutput, e.what());
   } catch (const std::invalid_argument& e) {  // a --base that is no service address
     return usage(e.what());
+  } catch (const StandInError& e) {
+    return fail(kFetchError, e.what());
   } catch (const Net::Beacon::FetchError& e) {
     return fail(kFetchError, fetchFailure(e));
   } catch (const Net::Beacon::ReadError& e) {

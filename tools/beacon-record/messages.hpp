@@ -30,6 +30,13 @@ class OutputError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The stand-in of --stand-in, when it cannot be found or started, or ends
+// before it serves (exit 3, as for a service that cannot be reached).
+class StandInError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Writes `line` and a line break on standard error, in one write.
 void writeErr(std::string_view line);
 

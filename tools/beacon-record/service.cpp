@@ -1,18 +1,24 @@
 #include "service.hpp"
 
+#include <stdlib.h>
+
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace beacon_record {
 
 Service::Service(const Options& options, Chain chain) : options_(options) {
   if (options_.standIn) {
-    beacon_test::StandInOptions standInOptions;
-    if (chain == Chain::live) {
-      standInOptions.live = true;
-      standInOptions.frequency = 1;
-    }
-    standIn_ = std::make_unique<beacon_test::StandIn>(standInOptions);
-    beacon_test::useProxy(*standIn_);
+    // Its default chain is the fixed one; a live one grows a record a second.
+    std::vector<std::string> arguments;
+    if (chain == Chain::live) arguments = {"--live", "--frequency", "1"};
+    standIn_ = std::make_unique<StandInChild>(arguments);
+    // libcurl reads the proxy variable; the environment is not thread-safe
+    // to change, hence before any query.
+    ::setenv("http_proxy", standIn_->proxyUrl().c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
   }
 }
 
@@ -25,7 +31,7 @@ Net::Beacon::Client Service::client(std::optional<Net::Beacon::PublicKey> key) c
   clientOptions.userAgent = "beacon-record/" BEACON_VERSION_STRING;
   clientOptions.key = std::move(key);
   const std::string base = options_.base    ? *options_.base
-                           : standIn_       ? standIn_->baseUrl()
+                           : standIn_       ? standIn_->base()
                                             : std::string("http://" BEACON_RECORD_HOST);
   return Net::Beacon::Client(base, std::move(clientOptions));
 }

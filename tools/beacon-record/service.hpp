@@ -8,7 +8,7 @@
 
 #include "arguments.hpp"
 #include "beacon/client.hpp"
-#include "stand_in/stand_in.hpp"
+#include "stand_in_child.hpp"
 
 namespace beacon_record {
 
@@ -19,15 +19,17 @@ class Service {
   // that grows on the clock, a record a second.
   enum class Chain { fixed, live };
 
-  // Starts the stand-in when --stand-in asks for one, pointing the free
-  // queries at it. Throws as StandIn's constructor does.
+  // Starts the stand-in when --stand-in asks for one (beacon-stand-in, as
+  // a child process that lasts as long as this), pointing the free queries
+  // at it. Throws StandInError when it cannot be started. Make it on the
+  // main thread, before any thread queries.
   explicit Service(const Options& options, Chain chain = Chain::fixed);
   ~Service();
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
   // The stand-in of this run; null without --stand-in.
-  const beacon_test::StandIn* standIn() const { return standIn_.get(); }
+  const StandInChild* standIn() const { return standIn_.get(); }
 
   // Whether the single queries go through the free functions: without
   // --base, to the built-in host or, through the proxy variable, the
@@ -41,7 +43,7 @@ class Service {
 
  private:
   Options options_;
-  std::unique_ptr<beacon_test::StandIn> standIn_;
+  std::unique_ptr<StandInChild> standIn_;
 };
 
 }  // namespace beacon_record

@@ -6,7 +6,7 @@
 #include <utility>
 #include <pugixml.hpp>
 
-#include "beacon/record.hpp"
+#include "beacon/decode.hpp"
 #include "client/decode/element_text.hpp"
 #include "client/decode/fields.hpp"
 #include "client/decode/service_document.hpp"
