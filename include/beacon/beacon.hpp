@@ -47,6 +47,7 @@
 #include "beacon/archive.hpp"
 #include "beacon/client.hpp"
 #include "beacon/draw.hpp"
+#include "beacon/events.hpp"
 #include "beacon/json.hpp"
 #include "beacon/queries.hpp"
 #include "beacon/record.hpp"
