@@ -42,6 +42,7 @@ class StandIn::Impl {
       : made(std::move(chain)),
         publicKeyPem(std::move(keyPem)),
         tls(options.tls),
+        prefix(options.pathPrefix),
         live(std::move(liveChain)),
         served(live ? nullptr : made),
         server(options.port, tls ? tlsIdentity().context : nullptr,
@@ -64,6 +65,7 @@ class StandIn::Impl {
   const std::shared_ptr<const Service> made;
   const std::string publicKeyPem;  // of the key that signed it
   const bool tls;
+  const std::string prefix;  // the path it lies under
   const std::shared_ptr<LiveChain> live;  // when the options ask for one
   Pacing pacing;
 
@@ -128,11 +130,22 @@ void StandIn::Impl::converse(Connection& c) {
     }
     if (failing) return;
     if (!reply && !request->target) reply = Reply{400, kNotFound};
+    // The path under the prefix, which a request outside it lacks.
+    std::optional<std::string_view> path;
+    if (request->target) {
+      path = pathOf(*request->target);
+      if (!prefix.empty()) {
+        path = path->starts_with(prefix) && path->substr(prefix.size()).starts_with('/')
+                   ? std::optional(path->substr(prefix.size()))
+                   : std::nullopt;
+      }
+    }
+    if (!reply && !path) reply = Reply{404, kNotFound};
     if (!reply && answer) {
-      std::optional<std::string> body = answer(pathOf(*request->target));
+      std::optional<std::string> body = answer(*path);
       reply = body ? Reply{200, std::move(*body)} : Reply{404, kNotFound};
     }
-    if (!reply) reply = answerFrom(service.get(), *request->target);
+    if (!reply) reply = answerFrom(service.get(), *path);
     if (!pacing.await()) return;
     if (spoilsReply(now)) {
       misbehave(c, now, *reply, trickle);
@@ -223,7 +236,7 @@ std::string StandIn::proxyUrl() const { return "http://127.0.0.1:" + std::to_str
 
 std::string StandIn::baseUrl() const {
   return (impl_->tls ? "https" : "http") + std::string("://127.0.0.1:") +
-         std::to_string(port());
+         std::to_string(port()) + impl_->prefix;
 }
 
 const std::string& StandIn::caFile() const { return tlsIdentity().caFile; }

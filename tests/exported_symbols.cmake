@@ -59,6 +59,7 @@ set(functions
   "Net::Beacon::describe(Net::Beacon::Flaw)"
   "Net::Beacon::operator<<(std::ostream&, Net::Beacon::Flaw)"
   "Net::Beacon::PublicKey::fromPem(std::basic_string_view"
+  "Net::Beacon::PublicKey::fromPemFile(std::basic_string_view"
   "Net::Beacon::PublicKey::operator==(Net::Beacon::PublicKey const&) const"
   "Net::Beacon::checkRecord(Net::Beacon::Record const&, Net::Beacon::PublicKey const&)"
   "Net::Beacon::checkLink(Net::Beacon::Record const&, Net::Beacon::Record const&)"
