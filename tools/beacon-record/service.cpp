@@ -22,9 +22,9 @@ Net::Beacon::Client Service::client(std::optional<Net::Beacon::PublicKey> key) c
   Net::Beacon::ClientOptions clientOptions;
   clientOptions.caFile = options_.caFile.value_or("");
   clientOptions.key = std::move(key);
-  const std::string base = options_.base    ? *options_.base
-                           : standIn_       ? standIn_->baseUrl()
-                                            : std::string("http://" BEACON_RECORD_HOST);
+  if (!options_.bases.empty()) return Net::Beacon::Client(options_.bases, std::move(clientOptions));
+  const std::string base =
+      standIn_ ? standIn_->baseUrl() : std::string("http://" BEACON_RECORD_HOST);
   return Net::Beacon::Client(base, std::move(clientOptions));
 }
 
