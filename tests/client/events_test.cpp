@@ -215,6 +215,8 @@ TEST_F(ClientEvents, WhatTheHookThrowsEndsTheCall) {
   const std::int64_t last = server.timeStamp(7);
   std::vector<std::int64_t> stamps;
   for (int i = 0; i < 64; ++i) stamps.push_back(server.timeStamp(static_cast<std::size_t>(i % 8)));
+  // One watch for both calls: it too stays usable.
+  Net::Beacon::Watch watch = client.watch(first);
   const struct {
     const char* name;
     std::function<void()> call;
@@ -228,9 +230,12 @@ TEST_F(ClientEvents, WhatTheHookThrowsEndsTheCall) {
       {"waitForRecord", [&] { (void)client.waitForRecord(last, 10s); }},
       {"Watch::next",
        [&] {
-         Net::Beacon::Watch watch = client.watch(first);
          const beacon_test::StopAfter limit(5s);
-         (void)watch.next(limit.token());
+         const std::optional<Record> record = watch.next(limit.token());
+         if (!throwing) {
+           ASSERT_TRUE(record);
+           EXPECT_EQ(record->timeStamp(), server.timeStamp(1));
+         }
        }},
   };
   for (const auto& c : calls_) {
