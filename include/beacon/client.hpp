@@ -332,6 +332,9 @@ class Client {
   //   1); any other raises `CheckError` with its flaw and the time stamp
   //   asked for (0 for `getLastRecord`, unless the record's own reads).
   // - `stop`: see `Stopped`.
+  // - Over several bases, absent only when no base not paused has it;
+  //   `getLastRecord` is the newest of the first base that answers.
+  // - What the hook (`ClientOptions::onEvent`) throws, as it was thrown.
   // An absent record stays absent. `std::bad_alloc` when memory runs out.
   [[nodiscard]] BEACON_API std::optional<Record> getLastRecord(std::stop_token stop = {}) const;
   [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(
@@ -438,8 +441,8 @@ class Client {
 // stamps strictly increasing, but for a record whose stamp does not read:
 // below) and none skipped, from `Client::watch`.
 //
-// The timeline. The first `next()` asks for the newest record and the one
-// before it, and anchors the watch's timeline, its reckoning of the
+// The timeline. The first `next()` asks for the newest record (of each base,
+// taking the latest) and the one before it, and anchors the watch's timeline, its reckoning of the
 // service's time, on them: the newest record's stamp then, or the system
 // clock's time when that lies between the stamp and the latest the next
 // record can be published, moving on with the steady clock from there

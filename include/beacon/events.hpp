@@ -40,8 +40,10 @@ struct Event {
     // `failure` and `description` when it failed (none when a reply was
     // taken: a record, or "no record"), `elapsed` from its start.
     exchange,
-    // A failed exchange is to be asked again: of `base`, after `pause`
-    // (0: at once, of the next base), try `attempt` (the first again is 1).
+    // A failed exchange is to be asked again: of `base`, after `pause`.
+    // At once (a `pause` of 0) of the next base, in the same round of the
+    // bases, `attempt` its number (from 0); after a pause, a new round,
+    // `attempt` the retry's number (from 1).
     retry,
     // `base` asked for a pause (`Retry-After`) of `pause`: no call of the
     // Client asks it until that has passed.
