@@ -109,6 +109,26 @@ TEST_F(SeveralBases, AFailedExchangeIsAskedOfTheNextBaseAtOnce) {
   }
 }
 
+// A TLS handshake that fails (a certificate not trusted) is a base's
+// failure too; the bases' schemes may differ, and each is spoken.
+TEST_F(SeveralBases, AnUntrustedTlsBaseHandsOverToAPlainOne) {
+  StandIn tls(StandInOptions{.chainLength = kLength, .tls = true});
+  std::optional<FetchError::Kind> failure;  // of the first exchange
+  const Client client({tls.baseUrl(), good.baseUrl()},
+                      {.onEvent = [&](const Net::Beacon::Event& e) {
+                         if (e.kind == Net::Beacon::Event::Kind::exchange && !failure) {
+                           failure = e.failure;
+                         }
+                       }});
+  ASSERT_TRUE(client.getCurrentRecord(stamp(0)));
+  EXPECT_EQ(failure, FetchError::Kind::tls);
+  EXPECT_EQ(client.base(), good.baseUrl());
+  // Trusted, it is asked first.
+  const Client trusting({tls.baseUrl(), good.baseUrl()}, {.caFile = tls.caFile()});
+  ASSERT_TRUE(trusting.getCurrentRecord(stamp(0)));
+  EXPECT_EQ(trusting.base(), tls.baseUrl());
+}
+
 // Every base failing: the retries come once each was asked, and the call
 // fails as one base would.
 TEST_F(SeveralBases, EveryBaseFailingFailsAfterTheRetries) {
