@@ -122,7 +122,15 @@ std::optional<Record> Client::State::askNewest(const std::stop_token& stop) {
   std::exception_ptr failure;
   bool answered = false;
   const std::string path(detail::kLastPath);
+  // The bases paused now are left out, lest one that failed cost its
+  // retries, or one held the wait for its pause; with none free, the
+  // newest is any base's.
+  const auto now = detail::Bases::Clock::now();
+  bool anyFree = false;
+  for (std::size_t i = 0; i < bases.size(); ++i) anyFree = anyFree || bases.unpaused(i, now);
+  if (!anyFree) return askLast(stop);
   for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (!bases.unpaused(i, now)) continue;
     const detail::Service one{bases, report, detail::Bases::Mask{1} << i};
     try {
       std::optional<Record> record = ask(path, {}, stop, false, &one).record;

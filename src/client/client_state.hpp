@@ -123,9 +123,9 @@ struct Client::State {
   std::optional<Record> askLast(const std::stop_token& stop) {
     return ask(std::string(detail::kLastPath), {}, stop).record;
   }
-  // The newest record of all the bases: each is asked, and the latest
-  // stamp wins, so that a mirror that lags cannot make the newest older.
-  // Throws the last failure when none answered.
+  // The newest record of all the bases: each not paused is asked, and the
+  // latest stamp wins, so that a mirror that lags cannot make the newest
+  // older. Throws the last failure when none answered.
   std::optional<Record> askNewest(const std::stop_token& stop);
 
   // A query of the public kind: the answer to `question` about
