@@ -254,7 +254,8 @@ class BEACON_API BatchCheckError : public CheckError {
 // row, a minute at most); one whose `Retry-After` holds it is not asked
 // until that has passed. The retries of `ClientOptions` come once every
 // base was asked. A reply that has no record is asked of the other bases
-// not paused before it counts as "no record", so that a mirror that lags
+// before it counts as "no record" (waiting for one that a `Retry-After`
+// holds, passing over one that failed lately), so that a mirror that lags
 // does not end a walk nor hold a watch back. Every record, whichever base
 // sent it, passes the same checks. `maxConnections` counts the connections
 // to all of them.
@@ -332,7 +333,7 @@ class Client {
   //   1); any other raises `CheckError` with its flaw and the time stamp
   //   asked for (0 for `getLastRecord`, unless the record's own reads).
   // - `stop`: see `Stopped`.
-  // - Over several bases, absent only when no base not paused has it;
+  // - Over several bases, absent only when no base asked has it (above);
   //   `getLastRecord` is the newest of the first base that answers.
   // - What the hook (`ClientOptions::onEvent`) throws, as it was thrown.
   // An absent record stays absent. `std::bad_alloc` when memory runs out.

@@ -208,6 +208,14 @@ TEST_F(SeveralBases, AMirrorThatLagsEndsNoWalk) {
   // The records the mirror has come from it.
   EXPECT_TRUE(client.getCurrentRecord(stamp(1)));
   EXPECT_EQ(client.base(), lagging.baseUrl());
+
+  // The other base held by its Retry-After: waited for, not passed over.
+  good.refuse(1, 503, "1");
+  EXPECT_FALSE(client.getCurrentRecord(stamp(8)));  // the mirror said so, the other refused
+  good.refuse(0);
+  const auto start = Clock::now();
+  EXPECT_EQ(client.getChain(stamp(0), stamp(kLength - 1)).size(), kLength);
+  EXPECT_GE(Clock::now() - start, 300ms);
 }
 
 // A watch whose first base lags: it follows the chain that grows at the

@@ -38,6 +38,10 @@ std::optional<std::size_t> Bases::pick(Mask passed, Clock::time_point now) const
   return failing;
 }
 
+bool Bases::failing(std::size_t i, Clock::time_point now) const noexcept {
+  return moment(bases_[i].failingUntil) > now;
+}
+
 bool Bases::unpaused(std::size_t i, Clock::time_point now) const noexcept {
   return moment(bases_[i].heldUntil) <= now && moment(bases_[i].failingUntil) <= now;
 }

@@ -39,8 +39,10 @@ class Bases {
   // is neither held nor failing, else the first that is not held; none
   // while every one is held.
   std::optional<std::size_t> pick(Mask passed, Clock::time_point now) const noexcept;
-  // Whether base `i` is neither held nor failing at `now`.
+  // Whether base `i` is neither held nor failing at `now`; whether it is
+  // failing.
   bool unpaused(std::size_t i, Clock::time_point now) const noexcept;
+  bool failing(std::size_t i, Clock::time_point now) const noexcept;
   // When the first base not in `passed` stops being held.
   Clock::time_point unheldAt(Mask passed) const noexcept;
 

@@ -328,11 +328,24 @@ class Run {
     bases_.answered(p.base);
     if (verdict == Verdict::none && bases_.size() > 1) {
       // Another base may have it: a mirror that lags does not end a walk.
+      // One held by its Retry-After is waited for; one failing is passed
+      // over, lest a dead one cost every answer of no record its time-out.
+      const Clock::time_point now = Clock::now();
       p.passed |= Bases::Mask{1} << p.base;
       p.saidNone = true;
-      if (bases_.pick(p.passed, Clock::now())) {
+      bool more = false;
+      for (std::size_t i = 0; i < bases_.size(); ++i) {
+        const Bases::Mask bit = Bases::Mask{1} << i;
+        if (p.passed & bit) continue;
+        if (bases_.failing(i, now)) {
+          p.passed |= bit;
+        } else {
+          more = true;
+        }
+      }
+      if (more) {
         p.refitted = false;
-        p.retryAt = Clock::now();
+        p.retryAt = now;
       }
     }
     return true;
@@ -358,7 +371,9 @@ class Run {
     p.passed |= Bases::Mask{1} << p.base;
     p.lastError = e;
     if (bases_.size() > 1) {
-      bases_.failingUntil(p.base, now + failingFor(retry_, bases_.failed(p.base)));
+      // The service's own pause, when it named one, is the base's.
+      const int failures = bases_.failed(p.base);
+      if (!held) bases_.failingUntil(p.base, now + failingFor(retry_, failures));
       if (failsOver(e, exchange) && !batch_.stopped()) {
         if (const std::optional<std::size_t> next = bases_.pick(p.passed, now)) {
           p.refitted = false;

@@ -114,8 +114,9 @@ bool statusTriedAgain(long status) noexcept;
 //
 // A round of an exchange asks its bases in turn: one that fails with kind
 // `connect` or `timeout` before its reply, `tls` or `status` is asked of
-// the next base at once, and so is one that has no record; the round ends
-// with a record, or when every base not held was asked. It then fails
+// the next base at once, and so is one that has no record (of a base a
+// `Retry-After` holds, once it has passed; not of one failing); the round
+// ends with a record, or when every base it may ask was asked. It then fails
 // unless a base said "no record" (then it has none), and is tried again
 // as `retry` says when the last failure was of kind `connect` or `timeout`
 // before its reply, or of kind `status` for a 408, 429 or 5xx (after a
