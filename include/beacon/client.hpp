@@ -84,7 +84,9 @@ struct ClientOptions {
   // `Retry-After` (seconds, or an HTTP date) is asked again after the pause
   // it names instead, and fails at once when that is longer than
   // `maxRetryAfter`. While such a pause lasts, no call of the Client asks
-  // the service. At least 0 all.
+  // the service (of several bases, the one that asked for it). With
+  // several bases, the retries come once every base was asked (see
+  // `Client`). At least 0 all.
   int retries = 2;
   std::chrono::milliseconds retryPause{200};
   std::chrono::milliseconds maxRetryAfter{60000};
