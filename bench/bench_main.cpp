@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alloc_counter.hpp"
@@ -51,8 +52,10 @@ class Recorder : public benchmark::ConsoleReporter {
       if (perRecord != run.counters.end()) f.requestsPerRecord = perRecord->second.value;
       const auto size = run.counters.find("size_over_fields");
       if (size != run.counters.end()) f.sizeOverFields = size->second.value;
-      const auto paired = run.counters.find("client_over_raw");
-      if (paired != run.counters.end()) f.clientOverRaw = paired->second.value;
+      for (const char* pair : {"client_over_raw", "hooked_over_plain", "two_bases_over_one"}) {
+        const auto paired = run.counters.find(pair);
+        if (paired != run.counters.end()) f.clientOverRaw = paired->second.value;
+      }
       for (const char* audit : {"first_flaw_s", "every_flaw_s", "all_flawed_s",
                                 "every_flaw_over_first_flaw", "all_flawed_over_first_flaw",
                                 "audit_s", "sync_s", "sync_over_audit"}) {
@@ -74,7 +77,7 @@ class Recorder : public benchmark::ConsoleReporter {
     double peakMiB = 0;  // of a child process
     double requestsPerRecord = 0;  // of a watch
     double medianDelay = 0, delay95 = 0;  // of a watch: seconds after publication
-    double clientOverRaw = 0;  // of queries taken in turns
+    double clientOverRaw = 0;  // of queries taken in turns, one against the other
     std::map<std::string, double> audits;  // of audits taken in turns
     double sizeOverFields = 0;  // of an archive
   };
@@ -311,6 +314,16 @@ int main(int argc, char** argv) {
       it != f.end() && it->second.clientOverRaw > 0) {
     std::printf("%-58s %8.2f %8s\n", "Client query / raw reused libcurl handle, GET + decode",
                 it->second.clientOverRaw, "<= 1.05");
+  }
+  // A Client with a hook, and one with a second base, against a plain one.
+  for (const auto& [name, what] :
+       {std::pair{"query/client_hooked_and_plain/min_time:1.000/real_time",
+                  "  Client query with a hook / without, in turns"},
+        std::pair{"query/client_two_bases_and_one/min_time:1.000/real_time",
+                  "  Client query of two bases / of one, in turns"}}) {
+    if (const auto it = f.find(name); it != f.end() && it->second.clientOverRaw > 0) {
+      std::printf("%-58s %8.2f %8s\n", what, it->second.clientOverRaw, "<= 1.05");
+    }
   }
   // A watch of a live chain: requests made over records given, and how
   // long after its publication each record came.

@@ -104,6 +104,44 @@ void clientAgainstRawReused(benchmark::State& state) {
   state.SetItemsProcessed(2 * state.iterations());
 }
 
+// A query of a Client with a hook that counts events, or with a second base
+// behind the first, against one of a plain Client, in turns as above: the
+// ratio of their median times, as a counter.
+void clientAgainstPlain(benchmark::State& state, bool hooked) {
+  using Clock = std::chrono::steady_clock;
+  const auto& server = standIn(0);
+  const Client plain(server.baseUrl());
+  std::atomic<std::size_t> events{0};
+  Net::Beacon::ClientOptions options;
+  if (hooked) options.onEvent = [&events](const Net::Beacon::Event&) { ++events; };
+  const Client other = hooked ? Client(server.baseUrl(), options)
+                              : Client({server.baseUrl(), server.baseUrl() + "/mirror"});
+  const std::int64_t ts = server.timeStamp(3);
+  std::vector<double> otherTimes, plainTimes;
+  bool otherFirst = true;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    benchmark::DoNotOptimize((otherFirst ? other : plain).getCurrentRecord(ts));
+    const Clock::time_point t1 = Clock::now();
+    benchmark::DoNotOptimize((otherFirst ? plain : other).getCurrentRecord(ts));
+    const Clock::time_point t2 = Clock::now();
+    const double first = std::chrono::duration<double>(t1 - t0).count();
+    const double second = std::chrono::duration<double>(t2 - t1).count();
+    otherTimes.push_back(otherFirst ? first : second);
+    plainTimes.push_back(otherFirst ? second : first);
+    otherFirst = !otherFirst;
+  }
+  const auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  if (!otherTimes.empty()) {
+    state.counters[hooked ? "hooked_over_plain" : "two_bases_over_one"] =
+        median(otherTimes) / median(plainTimes);
+  }
+  state.SetItemsProcessed(2 * state.iterations());
+}
+
 // range(0): the reply delay in ms; range(1): ClientOptions::threads.
 void getRecords(benchmark::State& state) {
   const auto& server = standIn(static_cast<int>(state.range(0)));
@@ -222,6 +260,10 @@ BENCHMARK(clientQuery)->Name("query/client")->UseRealTime()->MinTime(1.0);
 BENCHMARK(rawReused)->Name("query/raw_curl_reused")->UseRealTime()->MinTime(1.0);
 BENCHMARK(clientAgainstRawReused)->Name("query/client_and_raw_curl_reused")->UseRealTime()
     ->MinTime(1.0);
+BENCHMARK_CAPTURE(clientAgainstPlain, hooked, true)->Name("query/client_hooked_and_plain")
+    ->UseRealTime()->MinTime(1.0);
+BENCHMARK_CAPTURE(clientAgainstPlain, two_bases, false)
+    ->Name("query/client_two_bases_and_one")->UseRealTime()->MinTime(1.0);
 BENCHMARK(getRecords)->Name("query/get_records_1000")->Args({0, 0})->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(getRecords)->Name("query/get_records_1000_one_thread")->Args({0, 1})

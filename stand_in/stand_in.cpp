@@ -45,6 +45,7 @@ class StandIn::Impl {
         publicKeyPem(std::move(keyPem)),
         tls(options.tls),
         signer(std::move(liveSigner)),
+        prefix(options.pathPrefix),
         live(std::move(liveChain)),
         served(live ? nullptr : made),
         server(options.port, tls ? tlsIdentity().context : nullptr,
@@ -69,6 +70,7 @@ class StandIn::Impl {
   const bool tls;
   // The key the options gave a live chain, before the chain that signs with it.
   const std::shared_ptr<const Signer> signer;
+  const std::string prefix;  // the path it lies under
   const std::shared_ptr<LiveChain> live;  // when the options ask for one
   Pacing pacing;
 
@@ -133,11 +135,22 @@ void StandIn::Impl::converse(Connection& c) {
     }
     if (failing) return;
     if (!reply && !request->target) reply = Reply{400, kNotFound};
+    // The path under the prefix, which a request outside it lacks.
+    std::optional<std::string_view> path;
+    if (request->target) {
+      path = pathOf(*request->target);
+      if (!prefix.empty()) {
+        path = path->starts_with(prefix) && path->substr(prefix.size()).starts_with('/')
+                   ? std::optional(path->substr(prefix.size()))
+                   : std::nullopt;
+      }
+    }
+    if (!reply && !path) reply = Reply{404, kNotFound};
     if (!reply && answer) {
-      std::optional<std::string> body = answer(pathOf(*request->target));
+      std::optional<std::string> body = answer(*path);
       reply = body ? Reply{200, std::move(*body)} : Reply{404, kNotFound};
     }
-    if (!reply) reply = answerFrom(service.get(), *request->target);
+    if (!reply) reply = answerFrom(service.get(), *path);
     if (!pacing.await()) return;
     if (spoilsReply(now)) {
       misbehave(c, now, *reply, trickle);
@@ -232,7 +245,7 @@ std::string StandIn::proxyUrl() const { return "http://127.0.0.1:" + std::to_str
 
 std::string StandIn::baseUrl() const {
   return (impl_->tls ? "https" : "http") + std::string("://127.0.0.1:") +
-         std::to_string(port());
+         std::to_string(port()) + impl_->prefix;
 }
 
 const std::string& StandIn::caFile() const { return tlsIdentity().caFile; }

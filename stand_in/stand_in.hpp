@@ -79,6 +79,10 @@ struct StandInOptions {
   // made for this process). The constructor throws std::runtime_error when
   // it does not read.
   std::string privateKeyPem{};
+  // A path the service lies under, as behind a reverse proxy ("/mirror"):
+  // a request for a path not under it is answered with a 404 page. Part of
+  // `baseUrl`.
+  std::string pathPrefix{};
 };
 
 class StandIn {
@@ -107,7 +111,7 @@ class StandIn {
 
   std::uint16_t port() const;
   std::string proxyUrl() const;  // "http://127.0.0.1:PORT"
-  std::string baseUrl() const;   // the same, "https://..." with TLS
+  std::string baseUrl() const;   // the same, "https://..." with TLS, and the path prefix
   // With TLS: a PEM file holding the certificate, to trust it by; it lasts
   // as long as the process.
   const std::string& caFile() const;

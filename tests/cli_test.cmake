@@ -74,7 +74,7 @@ set(cases
   "2|export,0,1||export needs --archive FILE"
   "2|range,--archive,a,--key,${key},0,1||takes no --key"
   "2|--base"
-  "2|--base,http://x/,last"
+  "2|--base,http://x/?,last"
   "2|--stand-in,--base,http://127.0.0.1:1,last"
   "3|--base,http://127.0.0.1:1,last"
   "3|--base,http://127.0.0.1:1,audit,--key,${key},1,2|^0 records. ${no_gap}. ended: failed before any record: fetch failed \\(connect\\): [^\n]*\n$|^beacon-record: the walk failed before any record: fetch failed \\(connect\\)"

@@ -48,6 +48,7 @@
 #include "beacon/client.hpp"
 #include "beacon/decode.hpp"
 #include "beacon/draw.hpp"
+#include "beacon/events.hpp"
 #include "beacon/json.hpp"
 #include "beacon/queries.hpp"
 #include "beacon/record.hpp"

@@ -27,6 +27,7 @@
 #include <cstddef>      // std::size_t
 #include <cstdint>      // std::int64_t
 #include <functional>   // std::function
+#include <initializer_list>  // std::initializer_list
 #include <memory>       // std::unique_ptr
 #include <optional>     // std::optional
 #include <span>         // std::span
@@ -35,6 +36,7 @@
 #include <string_view>  // std::string_view
 #include <vector>       // std::vector
 
+#include "beacon/events.hpp"
 #include "beacon/export.hpp"
 #include "beacon/queries.hpp"  // FetchError
 #include "beacon/record.hpp"
@@ -82,7 +84,9 @@ struct ClientOptions {
   // `Retry-After` (seconds, or an HTTP date) is asked again after the pause
   // it names instead, and fails at once when that is longer than
   // `maxRetryAfter`. While such a pause lasts, no call of the Client asks
-  // the service. At least 0 all.
+  // the service (of several bases, the one that asked for it). With
+  // several bases, the retries come once every base was asked (see
+  // `Client`). At least 0 all.
   int retries = 2;
   std::chrono::milliseconds retryPause{200};
   std::chrono::milliseconds maxRetryAfter{60000};
@@ -104,6 +108,17 @@ struct ClientOptions {
   // for the same key, which it trusts. The archive is shared by the
   // Client's calls and threads, each use in turn.
   std::string archive{};
+  // Told of what the Client does (<beacon/events.hpp>): each exchange's end,
+  // each retry and its pause, each `Retry-After`, and a watch's catch-ups,
+  // stale answers and clock; empty for none. Called on the thread that did
+  // the work, while it waits: the caller's, or one that `getRecords` or
+  // `getChain` started, so that calls of one Client from several threads,
+  // or a batch over several (`threads`), call it from several at once. It
+  // must not call the Client. What it throws ends the call that ran it
+  // (after every thread that call started has ended), reaching the caller
+  // as it was thrown, in place of the call's own outcome; the Client stays
+  // usable.
+  std::function<void(const Event&)> onEvent{};
 };
 
 namespace detail {
@@ -231,7 +246,21 @@ class BEACON_API BatchCheckError : public CheckError {
   std::shared_ptr<const detail::BatchCheckOutcome> outcome_;
 };
 
-// The service at one address, with connections kept open between calls.
+// The service at one address, or at several: mirrors of one service, with
+// connections kept open between calls.
+//
+// Several bases. They are asked in the order given: an exchange that fails
+// (kind `connect` or `timeout` before its reply, `tls`, or `status`) is
+// asked of the next base at once, and a base that failed is asked after the
+// others for a while (the pause of a retry, growing with its failures in a
+// row, a minute at most); one whose `Retry-After` holds it is not asked
+// until that has passed. The retries of `ClientOptions` come once every
+// base was asked. A reply that has no record is asked of the other bases
+// before it counts as "no record" (waiting for one that a `Retry-After`
+// holds, passing over one that failed lately), so that a mirror that lags
+// does not end a walk nor hold a watch back. Every record, whichever base
+// sent it, passes the same checks. `maxConnections` counts the connections
+// to all of them.
 //
 // Every exchange has the limits of `ClientOptions` (by default those of the
 // free queries, <beacon/queries.hpp>), and no redirect is followed; only the
@@ -253,14 +282,21 @@ class BEACON_API BatchCheckError : public CheckError {
 class Client {
  public:
   // `base` is "http://" or "https://", a host (a name, an IPv4 address or a
-  // bracketed IPv6 address) and an optional ":port" (1 to 65535), and
-  // nothing else: no user, path, query or fragment, not even a final "/".
-  // The host goes to libcurl as it is written, so a name of digits and dots
-  // that libcurl reads as a numeric address ("2130706433", "127.1") is that
-  // address.
+  // bracketed IPv6 address), an optional ":port" (1 to 65535) and an
+  // optional path under which the service's paths lie ("/beacon", or
+  // "/beacon/"; segments of a URL's path characters and %-escapes, none
+  // empty, "." or ".."), and nothing else: no user, query or fragment. It
+  // is split as libcurl splits URLs. The host goes to libcurl as it is
+  // written, so a name of digits and dots that libcurl reads as a numeric
+  // address ("2130706433", "127.1") is that address.
   // Throws `std::invalid_argument`, quoting `base`, for anything else, and
   // naming the option for an option out of range. Connects to nothing.
   BEACON_API explicit Client(std::string_view base, ClientOptions options = {});
+  // Over several bases, in order of preference, each as above; at least one
+  // and at most 64 (`std::invalid_argument` otherwise).
+  BEACON_API explicit Client(std::span<const std::string> bases, ClientOptions options = {});
+  BEACON_API explicit Client(std::initializer_list<std::string_view> bases,
+                             ClientOptions options = {});
 
   // Movable; a moved-from Client may only be assigned to or destroyed.
   BEACON_API Client(Client&& other) noexcept;
@@ -270,11 +306,16 @@ class Client {
   // Closes the connections. No call may still be running.
   BEACON_API ~Client();
 
-  // The address, scheme in lower case: "https://beacon.example.org:8443".
-  BEACON_API const std::string& base() const noexcept;
+  // The base that answered last (the first one before any did), as the
+  // URLs of the queries begin: scheme in lower case, without a final "/"
+  // ("https://beacon.example.org:8443", "http://mirror.example.net/beacon").
+  // A copy: another thread's call may change it meanwhile.
+  [[nodiscard]] BEACON_API std::string base() const;
+  // Every base, in order.
+  [[nodiscard]] BEACON_API std::vector<std::string> bases() const;
 
-  // The five queries of the free functions, against `base()`, on the same
-  // paths, with these differences:
+  // The five queries of the free functions, against the bases, on the same
+  // paths (after the base's own), with these differences:
   // - A reply's status counts. A record document is taken whatever the
   //   status; without one, a 404 or a 2xx is "no record" (absent), while
   //   any other status fails the exchange (`FetchError` of kind `status`,
@@ -294,6 +335,9 @@ class Client {
   //   1); any other raises `CheckError` with its flaw and the time stamp
   //   asked for (0 for `getLastRecord`, unless the record's own reads).
   // - `stop`: see `Stopped`.
+  // - Over several bases, absent only when no base asked has it (above);
+  //   `getLastRecord` is the newest of the first base that answers.
+  // - What the hook (`ClientOptions::onEvent`) throws, as it was thrown.
   // An absent record stays absent. `std::bad_alloc` when memory runs out.
   [[nodiscard]] BEACON_API std::optional<Record> getLastRecord(std::stop_token stop = {}) const;
   [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(
@@ -400,8 +444,8 @@ class Client {
 // stamps strictly increasing, but for a record whose stamp does not read:
 // below) and none skipped, from `Client::watch`.
 //
-// The timeline. The first `next()` asks for the newest record and the one
-// before it, and anchors the watch's timeline, its reckoning of the
+// The timeline. The first `next()` asks for the newest record (of each base,
+// taking the latest) and the one before it, and anchors the watch's timeline, its reckoning of the
 // service's time, on them: the newest record's stamp then, or the system
 // clock's time when that lies between the stamp and the latest the next
 // record can be published, moving on with the steady clock from there

@@ -116,6 +116,11 @@ class PublicKey {
   // OpenSSL will not verify with (such as an exponent of over 64 bits with a
   // modulus of over 3072 bits).
   [[nodiscard]] BEACON_API static PublicKey fromPem(std::string_view pem);
+  // `fromPem` of the file at `path`. Throws `std::system_error` (with the
+  // system's error code, naming the file) when it cannot be read, and what
+  // `fromPem` throws for what it holds; a file of over 1 MiB, which no key
+  // needs, is refused as `std::invalid_argument` before it is read whole.
+  [[nodiscard]] BEACON_API static PublicKey fromPemFile(std::string_view path);
 
   // Declared copies and no moves, so that moving copies too and no key is
   // ever empty.

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "client/http/url_parts.hpp"
+
 namespace Net::Beacon::inline BEACON_ABI::detail {
 
 namespace {
@@ -58,18 +60,65 @@ bool isPort(std::string_view digits) {
          end == digits.data() + digits.size() && value >= 1 && value <= 65535;
 }
 
+bool isHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A path's character as a URL may hold it unencoded: unreserved, a
+// sub-delimiter, ':' or '@'.
+bool isPathCharacter(char c) {
+  return isLabelCharacter(c) || c == '.' || c == '_' || c == '~' || c == '!' || c == '$' ||
+         c == '&' || c == '\'' || c == '(' || c == ')' || c == '*' || c == '+' || c == ',' ||
+         c == ';' || c == '=' || c == ':' || c == '@';
+}
+
+// "/a/b" or "/a/b/": segments of path characters and percent-escapes, none
+// empty and none "." or "..", which libcurl would fold into the paths of
+// the queries.
+bool isPathPrefix(std::string_view path) {
+  if (path.ends_with('/')) path.remove_suffix(1);
+  if (path.empty()) return true;
+  if (path.front() != '/') return false;
+  for (std::size_t start = 1; start <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    const std::string_view segment = path.substr(start, slash - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+      if (segment[i] == '%') {
+        if (i + 2 >= segment.size() || !isHex(segment[i + 1]) || !isHex(segment[i + 2])) {
+          return false;
+        }
+        i += 2;
+      } else if (!isPathCharacter(segment[i])) {
+        return false;
+      }
+    }
+    start = slash + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 BaseAddress parseBaseAddress(std::string_view base) {
   const auto refuse = [base]() -> BaseAddress {
     throw std::invalid_argument(
-        "beacon: not a service address (http:// or https://, a host and an "
-        "optional port, nothing else): \"" + std::string(base) + "\"");
+        "beacon: not a service address (http:// or https://, a host, an "
+        "optional port and an optional path, nothing else): \"" + std::string(base) + "\"");
   };
   const bool https = startsWithIgnoringCase(base, "https://");
   if (!https && !startsWithIgnoringCase(base, "http://")) return refuse();
   const std::string_view scheme = https ? "https" : "http";
-  const std::string_view authority = base.substr(scheme.size() + 3);
+  const std::string_view rest = base.substr(scheme.size() + 3);
+  const std::string_view authority = rest.substr(0, std::min(rest.find('/'), rest.size()));
+  const std::string_view path = rest.substr(authority.size());
+  // libcurl reads it as it will read the URLs of the queries: it must see
+  // the same scheme and path, and nothing else.
+  const std::optional<UrlParts> parts = splitUrl(base);
+  if (!parts || parts->scheme != scheme || parts->userInfo || parts->query ||
+      parts->path != (path.empty() ? "/" : path) || !isPathPrefix(path)) {
+    return refuse();
+  }
 
   // A bracketed host holds colons of its own; the port follows the bracket.
   std::size_t hostEnd = authority.find(':');
@@ -79,12 +128,14 @@ BaseAddress parseBaseAddress(std::string_view base) {
   }
   hostEnd = std::min(hostEnd, authority.size());
   const std::string_view host = authority.substr(0, hostEnd);
-  const std::string_view rest = authority.substr(hostEnd);
+  const std::string_view port = authority.substr(hostEnd);
   if (!(isHostName(host) || isBracketedIpv6(host))) return refuse();
-  if (!rest.empty() && !(rest.front() == ':' && isPort(rest.substr(1)))) {
+  if (!port.empty() && !(port.front() == ':' && isPort(port.substr(1)))) {
     return refuse();
   }
-  return {std::string(scheme) + "://" + std::string(authority),
+  // The paths of the queries begin with their own "/".
+  const std::string_view prefix = path.ends_with('/') ? path.substr(0, path.size() - 1) : path;
+  return {std::string(scheme) + "://" + std::string(authority) + std::string(prefix),
           https ? "https" : "http"};
 }
 

@@ -11,13 +11,17 @@
 namespace Net::Beacon::inline BEACON_ABI::detail {
 
 struct BaseAddress {
-  std::string text;       // "https://host:port", the scheme in lower case
+  // "https://host:port/prefix", the scheme in lower case, without a final
+  // "/": the queries' paths follow it.
+  std::string text;
   const char* protocols;  // libcurl's name of the scheme: "http" or "https"
 };
 
 // Throws `std::invalid_argument` quoting `base` unless it is "http://" or
 // "https://" (in any case), a host name, an IPv4 address or a bracketed
-// IPv6 address, and an optional ":port" from 1 to 65535, and nothing more.
+// IPv6 address, an optional ":port" from 1 to 65535 and an optional path
+// (segments of a URL's path characters, none empty, "." or "..", and a
+// final "/" or none), and nothing more: as libcurl splits it too.
 BaseAddress parseBaseAddress(std::string_view base);
 
 }  // namespace Net::Beacon::detail

@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <exception>
+#include <initializer_list>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <utility>
@@ -22,19 +25,64 @@ BatchError::Failure notAsked(std::size_t index, std::int64_t stoppedAt, bool ref
                                    " failed")};
 }
 
+// The bases of a Client, checked, as the URLs of its queries begin, and
+// libcurl's list of their schemes.
+struct CheckedBases {
+  std::vector<std::string> texts;
+  const char* protocols;
+};
+
+template <class Texts>
+CheckedBases checked(const Texts& bases, const ClientOptions& options) {
+  if (bases.size() == 0) throw std::invalid_argument("beacon: a Client needs a base");
+  if (bases.size() > detail::Bases::kMost) {
+    throw std::invalid_argument("beacon: a Client takes at most " +
+                                std::to_string(detail::Bases::kMost) + " bases, not " +
+                                std::to_string(bases.size()));
+  }
+  std::vector<std::string> texts;
+  texts.reserve(bases.size());
+  bool http = false;
+  bool https = false;
+  for (const auto& base : bases) {
+    detail::BaseAddress address = detail::parseBaseAddress(base);
+    (std::string_view(address.protocols) == "https" ? https : http) = true;
+    texts.push_back(std::move(address.text));
+  }
+  detail::checkOptions(options);
+  // Only the schemes of the bases are spoken.
+  return {std::move(texts), http && https ? "http,https" : https ? "https" : "http"};
+}
+
 }  // namespace
 
-Client::Client(std::string_view base, ClientOptions options) {
-  detail::BaseAddress address = detail::parseBaseAddress(base);
-  detail::checkOptions(options);
-  state_ = std::make_unique<State>(std::move(address), std::move(options));
+Client::Client(std::string_view base, ClientOptions options)
+    : Client(std::initializer_list<std::string_view>{base}, std::move(options)) {}
+
+Client::Client(std::span<const std::string> bases, ClientOptions options) {
+  CheckedBases all = checked(bases, options);
+  state_ = std::make_unique<State>(std::move(all.texts), all.protocols, std::move(options));
+}
+
+Client::Client(std::initializer_list<std::string_view> bases, ClientOptions options) {
+  CheckedBases all = checked(bases, options);
+  state_ = std::make_unique<State>(std::move(all.texts), all.protocols, std::move(options));
 }
 
 Client::Client(Client&& other) noexcept = default;
 Client& Client::operator=(Client&& other) noexcept = default;
 Client::~Client() = default;
 
-const std::string& Client::base() const noexcept { return state_->base; }
+std::string Client::base() const {
+  return state_->bases.text(state_->bases.lastAnswered());
+}
+
+std::vector<std::string> Client::bases() const {
+  std::vector<std::string> all;
+  all.reserve(state_->bases.size());
+  for (std::size_t i = 0; i < state_->bases.size(); ++i) all.push_back(state_->bases.text(i));
+  return all;
+}
 
 std::optional<Record> detail::recordOf(Reply&& reply) {
   std::optional<Record> record = getRecord(reply.body);
@@ -51,18 +99,54 @@ void detail::raiseStopped(std::string_view call, std::vector<std::optional<Recor
                 std::move(chain));
 }
 
-Client::State::Answer Client::State::ask(const std::string& url, const Fit& fit,
-                                         const std::stop_token& stop, bool fresh) {
+Client::State::Answer Client::State::ask(const std::string& path, const Fit& fit,
+                                         const std::stop_token& stop, bool fresh,
+                                         const detail::Service* of) {
   const detail::HeldChannels held(pool, 1, stop);
   if (fresh) held[0].renew();
   Answer answer;
-  detail::fetchOne(held[0], url, retry, stop,
+  detail::fetchOne(held[0], path, of ? *of : service, retry, stop,
                    [&answer, &fit](std::size_t, detail::Reply&& reply, bool) {
                      answer.record = detail::recordOf(std::move(reply));
                      answer.fits = !answer.record || !fit || fit(*answer.record);
-                     return answer.fits;
+                     if (!answer.record) return detail::Verdict::none;
+                     return answer.fits ? detail::Verdict::taken : detail::Verdict::misfit;
                    });
   return answer;
+}
+
+std::optional<Record> Client::State::askNewest(const std::stop_token& stop) {
+  if (bases.size() == 1) return askLast(stop);
+  std::optional<Record> newest;
+  std::optional<std::int64_t> newestStamp;
+  std::exception_ptr failure;
+  bool answered = false;
+  const std::string path(detail::kLastPath);
+  // The bases paused now are left out, lest one that failed cost its
+  // retries, or one held the wait for its pause; with none free, the
+  // newest is any base's.
+  const auto now = detail::Bases::Clock::now();
+  bool anyFree = false;
+  for (std::size_t i = 0; i < bases.size(); ++i) anyFree = anyFree || bases.unpaused(i, now);
+  if (!anyFree) return askLast(stop);
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (!bases.unpaused(i, now)) continue;
+    const detail::Service one{bases, report, detail::Bases::Mask{1} << i};
+    try {
+      std::optional<Record> record = ask(path, {}, stop, false, &one).record;
+      answered = true;
+      if (!record) continue;
+      const std::optional<std::int64_t> stamp = detail::stampOf(*record);
+      if (!newest || (stamp && (!newestStamp || *stamp > *newestStamp))) {
+        newest = std::move(record);
+        newestStamp = stamp;
+      }
+    } catch (const FetchError&) {
+      failure = std::current_exception();
+    }
+  }
+  if (!answered && failure) std::rethrow_exception(failure);
+  return newest;
 }
 
 std::optional<Record> Client::State::answer(std::string_view path, std::int64_t timeStamp,
@@ -104,32 +188,43 @@ std::optional<Record> Client::State::vouchedFor(std::optional<Record> record,
 }
 
 std::optional<Record> Client::getLastRecord(std::stop_token stop) const {
-  return state_->answer(detail::kLastPath, 0, detail::Question::last, stop);
+  return detail::unlessHookThrew(
+      [&] { return state_->answer(detail::kLastPath, 0, detail::Question::last, stop); });
 }
 
 std::optional<Record> Client::getCurrentRecord(std::int64_t timeStamp,
                                                std::stop_token stop) const {
-  return state_->answer(detail::kCurrentPath, timeStamp, detail::Question::current, stop);
+  return detail::unlessHookThrew([&] {
+    return state_->answer(detail::kCurrentPath, timeStamp, detail::Question::current, stop);
+  });
 }
 
 std::optional<Record> Client::getPreviousRecord(std::int64_t timeStamp,
                                                 std::stop_token stop) const {
-  return state_->answer(detail::kPreviousPath, timeStamp, detail::Question::previous, stop);
+  return detail::unlessHookThrew([&] {
+    return state_->answer(detail::kPreviousPath, timeStamp, detail::Question::previous, stop);
+  });
 }
 
 std::optional<Record> Client::getNextRecord(std::int64_t timeStamp,
                                             std::stop_token stop) const {
-  return state_->answer(detail::kNextPath, timeStamp, detail::Question::next, stop);
+  return detail::unlessHookThrew([&] {
+    return state_->answer(detail::kNextPath, timeStamp, detail::Question::next, stop);
+  });
 }
 
 std::optional<Record> Client::getStartChainRecord(std::int64_t timeStamp,
                                                   std::stop_token stop) const {
-  return state_->answer(detail::kStartChainPath, timeStamp, detail::Question::startChain, stop);
+  return detail::unlessHookThrew([&] {
+    return state_->answer(detail::kStartChainPath, timeStamp, detail::Question::startChain,
+                          stop);
+  });
 }
 
 std::vector<std::optional<Record>> Client::getRecords(std::span<const std::int64_t> timeStamps,
                                                       std::stop_token stop) const {
-  detail::FetchedRecords fetched = state_->fetchThrough(timeStamps, true, stop);
+  detail::FetchedRecords fetched =
+      detail::unlessHookThrew([&] { return state_->fetchThrough(timeStamps, true, stop); });
   if (fetched.stopped) {
     // Only what checked out.
     for (std::size_t i = 0; i < fetched.flaws.size(); ++i) {

@@ -44,7 +44,7 @@ detail::ChainQueries Client::State::chainQueries(std::stop_token stop, bool rais
           // The next record links to the last one, unless it starts a chain.
           [this, stop](const Record& last) {
             const std::int64_t ts = detail::stampOr(last, 0);
-            return ask(detail::urlOf(base, detail::kNextPath, ts),
+            return ask(detail::pathOf(detail::kNextPath, ts),
                        [&last, ts](const Record& r) {
                          if (!detail::fits(r, detail::Question::next, ts)) return false;
                          try {
@@ -111,22 +111,26 @@ WalkEnd Client::State::walkChain(std::int64_t from, std::int64_t to,
 WalkEnd Client::getChain(std::int64_t from, std::int64_t to,
                          const std::function<bool(std::span<const Record>)>& sink,
                          std::stop_token stop) const {
-  return state_->walkChain(
-      from, to, [&sink](std::span<Record> part) { return sink(part); }, stop);
+  return detail::unlessHookThrew([&] {
+    return state_->walkChain(
+        from, to, [&sink](std::span<Record> part) { return sink(part); }, stop);
+  });
 }
 
 std::vector<Record> Client::getChain(std::int64_t from, std::int64_t to,
                                      std::stop_token stop) const {
   std::vector<Record> chain;
   try {
-    state_->walkChain(
-        from, to,
-        [&chain](std::span<Record> part) {
-          chain.insert(chain.end(), std::make_move_iterator(part.begin()),
-                       std::make_move_iterator(part.end()));
-          return true;
-        },
-        stop);
+    detail::unlessHookThrew([&] {
+      return state_->walkChain(
+          from, to,
+          [&chain](std::span<Record> part) {
+            chain.insert(chain.end(), std::make_move_iterator(part.begin()),
+                         std::make_move_iterator(part.end()));
+            return true;
+          },
+          stop);
+    });
   } catch (const WalkError& e) {
     throw WalkError(e.what(), e.kind(), e.httpStatus(), e.reached(), std::move(chain));
   } catch (const Stopped& e) {

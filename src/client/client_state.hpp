@@ -3,7 +3,9 @@
 #ifndef BEACON_CLIENT_CLIENT_STATE_HPP
 #define BEACON_CLIENT_CLIENT_STATE_HPP
 
+#include <chrono>
 #include <cstddef>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -47,24 +49,29 @@ struct FetchedRecords {
 }  // namespace detail
 
 struct Client::State {
-  State(detail::BaseAddress address, ClientOptions&& options)
-      : base(std::move(address.text)),
-        transport(detail::transportOf(address, options)),
+  State(std::vector<std::string> texts, const char* protocols, ClientOptions&& options)
+      : bases(std::move(texts)),
+        report(std::move(options.onEvent)),
+        service{bases, report},
+        transport(detail::transportOf(protocols, options)),
         maxConnections(static_cast<std::size_t>(options.maxConnections)),
         threads(static_cast<std::size_t>(options.threads)),
-        retry{options.retries, options.retryPause, options.maxRetryAfter, &hold},
+        retry{options.retries, options.retryPause, options.maxRetryAfter},
         key(std::move(options.key)),
         pool(transport, maxConnections) {
     if (!options.archive.empty()) archive.emplace(options.archive);
   }
-  State(const State&) = delete;  // `retry` points at `hold`
+  State(const State&) = delete;  // `service` points at `bases`
   State& operator=(const State&) = delete;
 
-  std::string base;
+  // In order, each with its pauses (the service's `Retry-After` among
+  // them), for every call.
+  detail::Bases bases;
+  detail::Reporter report;  // the hook
+  detail::Service service;
   detail::Transport transport;
   std::size_t maxConnections;
   std::size_t threads;  // as asked: 0 for the library's choice
-  detail::Hold hold;    // the service's `Retry-After`, for every call
   detail::RetryPolicy retry;
   std::optional<PublicKey> key;  // for a checking Client
   detail::ChannelPool pool;
@@ -99,22 +106,27 @@ struct Client::State {
     bool fits = true;
   };
   using Fit = std::function<bool(const Record&)>;
-  // One question, unchecked (an empty `fit` takes any answer);
-  // `detail::Stopped` once `stop` is requested. `fresh` asks on a new
-  // connection, whose first reply cannot be a stray one.
-  Answer ask(const std::string& url, const Fit& fit, const std::stop_token& stop,
-             bool fresh = false);
+  // One question (the path after the base), unchecked (an empty `fit`
+  // takes any answer), of the bases `service` allows; `detail::Stopped`
+  // once `stop` is requested. `fresh` asks on a new connection, whose
+  // first reply cannot be a stray one.
+  Answer ask(const std::string& path, const Fit& fit, const std::stop_token& stop,
+             bool fresh = false, const detail::Service* of = nullptr);
   Answer ask(std::string_view path, std::int64_t timeStamp, detail::Question question,
              const std::stop_token& stop, bool fresh = false) {
-    return ask(detail::urlOf(base, path, timeStamp),
+    return ask(detail::pathOf(path, timeStamp),
                [question, timeStamp](const Record& r) {
                  return detail::fits(r, question, timeStamp);
                },
                stop, fresh);
   }
   std::optional<Record> askLast(const std::stop_token& stop) {
-    return ask(base + std::string(detail::kLastPath), {}, stop).record;
+    return ask(std::string(detail::kLastPath), {}, stop).record;
   }
+  // The newest record of all the bases: each not paused is asked, and the
+  // latest stamp wins, so that a mirror that lags cannot make the newest
+  // older. Throws the last failure when none answered.
+  std::optional<Record> askNewest(const std::stop_token& stop);
 
   // A query of the public kind: the answer to `question` about
   // `timeStamp`, which must fit it, and, for a checking Client, check out;
@@ -151,6 +163,10 @@ struct Client::State {
   // none.
   detail::ChainQueries chainQueries(std::stop_token stop = {}, bool raiseMisfits = true);
 
+  // waitForRecord, but for what the hook throws (as `HookThrew`).
+  std::optional<Record> waitUntilCome(std::int64_t timeStamp, std::chrono::seconds patience,
+                                      const std::stop_token& stop);
+
   // getChain's walk, over these channels; `WalkError` or `Stopped`
   // (public) say how far it got.
   WalkEnd walkChain(std::int64_t from, std::int64_t to, const detail::ChainSink& sink,
@@ -162,6 +178,17 @@ namespace detail {
 // What a reply says: its record, or none for a 404 or a 2xx without one;
 // `FetchError` of kind `status` for any other status without a record.
 std::optional<Record> recordOf(Reply&& reply);
+
+// What `call` returns; what the Client's hook threw instead, as it was
+// thrown.
+template <class Call>
+decltype(auto) unlessHookThrew(Call&& call) {
+  try {
+    return call();
+  } catch (const HookThrew& threw) {
+    std::rethrow_exception(threw.error);
+  }
+}
 
 // The public error for a call stopped with what it had.
 [[noreturn]] void raiseStopped(std::string_view call,

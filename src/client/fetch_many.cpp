@@ -30,27 +30,27 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
   const PublicKey* const judgeBy = judge && key ? &*key : nullptr;
   if (judgeBy) out.flaws.resize(timeStamps.size(), Flaw::none);
   if (timeStamps.empty()) return out;
-  std::vector<std::string> urls;
-  urls.reserve(timeStamps.size());
+  std::vector<std::string> paths;
+  paths.reserve(timeStamps.size());
   for (const std::int64_t ts : timeStamps) {
-    urls.push_back(detail::urlOf(base, detail::kCurrentPath, ts));
+    paths.push_back(detail::pathOf(detail::kCurrentPath, ts));
   }
   // As many channels as the batch can use and the cap allows now; at least
   // one, waited for if need be.
   std::optional<detail::HeldChannels> holding;
   try {
-    holding.emplace(pool, std::min(maxConnections, urls.size()), stop);
+    holding.emplace(pool, std::min(maxConnections, paths.size()), stop);
   } catch (const detail::Stopped&) {
     out.stopped = true;
     return out;
   }
   const detail::HeldChannels& held = *holding;
-  const std::size_t loops = loopsFor(urls.size(), held.size());
+  const std::size_t loops = loopsFor(paths.size(), held.size());
   // Each loop has its share of the channels, and takes the next time stamp
   // whenever one of them is free.
   std::vector<std::vector<detail::Channel*>> shares(loops);
   for (std::size_t i = 0; i < held.size(); ++i) shares[i % loops].push_back(&held[i]);
-  detail::Batch batch{urls, stop};
+  detail::Batch batch{paths, stop};
   std::vector<std::vector<detail::Failure>> failures(loops);
   std::vector<std::exception_ptr> errors(loops);
   std::vector<char> stopped(loops, 0);
@@ -63,8 +63,10 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
       // stays nowhere, whatever becomes of the second.
       record.reset();
       std::optional<Record> got = detail::recordOf(std::move(reply));
-      if (!got) return true;
-      if (!detail::fits(*got, detail::Question::current, timeStamps[i]) && !lastTry) return false;
+      if (!got) return detail::Verdict::none;
+      if (!detail::fits(*got, detail::Question::current, timeStamps[i]) && !lastTry) {
+        return detail::Verdict::misfit;
+      }
       record = std::move(got);
       if (!detail::fits(*record, detail::Question::current, timeStamps[i])) {
         if (!judgeBy) {
@@ -77,10 +79,10 @@ detail::FetchedRecords Client::State::fetchMany(std::span<const std::int64_t> ti
       if (judgeBy) {
         out.flaws[i] = detail::judge(*record, *judgeBy, detail::Question::current, timeStamps[i]);
       }
-      return true;
+      return detail::Verdict::taken;
     };
     try {
-      failures[k] = detail::runBatch(shares[k], batch, retry, keep);
+      failures[k] = detail::runBatch(shares[k], batch, service, retry, keep);
     } catch (const detail::Stopped&) {
       stopped[k] = true;
       batch.stop();

@@ -51,13 +51,13 @@ void checkOptions(const ClientOptions& options) {
   }
 }
 
-Transport transportOf(const BaseAddress& address, const ClientOptions& options) {
+Transport transportOf(const char* protocols, const ClientOptions& options) {
   const long stallMs = clampedMs(options.stallTimeout);
   // libcurl compares the stall in milliseconds, its seconds times 1000 in a
   // long: more seconds than that holds would wrap round and fail at once.
   const long stallSeconds = std::min(stallMs / 1000 + (stallMs % 1000 != 0 ? 1 : 0),
                                      std::numeric_limits<long>::max() / 1000);
-  return Transport{address.protocols,
+  return Transport{protocols,
                    options.caFile,
                    options.userAgent,
                    {clampedMs(options.connectTimeout), stallSeconds,

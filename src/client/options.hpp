@@ -12,8 +12,8 @@ namespace Net::Beacon::inline BEACON_ABI::detail {
 // range.
 void checkOptions(const ClientOptions& options);
 
-// The transport for `address` with the options' limits.
-Transport transportOf(const BaseAddress& address, const ClientOptions& options);
+// The transport for libcurl's list of `protocols` with the options' limits.
+Transport transportOf(const char* protocols, const ClientOptions& options);
 
 }  // namespace Net::Beacon::detail
 

@@ -28,6 +28,15 @@ inline std::string urlOf(std::string_view base, std::string_view path,
   return url;
 }
 
+// `path`, then `timeStamp` in decimal: what follows a Client's base.
+inline std::string pathOf(std::string_view path, std::int64_t timeStamp) {
+  std::string text;
+  text.reserve(path.size() + 20);
+  text += path;
+  text += Decimal(timeStamp).view();
+  return text;
+}
+
 }  // namespace Net::Beacon::detail
 
 #endif  // BEACON_CLIENT_PATHS_HPP

@@ -18,6 +18,12 @@ namespace Net::Beacon::inline BEACON_ABI {
 std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
                                             std::chrono::seconds patience,
                                             std::stop_token stop) const {
+  return detail::unlessHookThrew([&] { return state_->waitUntilCome(timeStamp, patience, stop); });
+}
+
+std::optional<Record> Client::State::waitUntilCome(std::int64_t timeStamp,
+                                                   std::chrono::seconds patience,
+                                                   const std::stop_token& stop) {
   using namespace std::chrono_literals;
   const std::int64_t due = detail::millisOf(timeStamp);
   const std::int64_t patienceMillis = detail::millisOf(std::max<std::int64_t>(patience.count(), 0));
@@ -32,11 +38,9 @@ std::optional<Record> Client::waitForRecord(std::int64_t timeStamp,
       // Another record (a stale answer) is not the one asked for: it is
       // met as none, by a checking Client too; the one asked for is
       // checked.
-      Client::State::Answer answer =
-          state_->ask(detail::kCurrentPath, timeStamp, detail::Question::current, stop);
+      Answer answer = ask(detail::kCurrentPath, timeStamp, detail::Question::current, stop);
       if (answer.record && answer.fits && detail::stampOf(*answer.record) == timeStamp) {
-        return state_->vouchedFor(std::move(answer.record), detail::Question::current,
-                                  timeStamp);
+        return vouchedFor(std::move(answer.record), detail::Question::current, timeStamp);
       }
       lastReply = asked;
       failure = nullptr;

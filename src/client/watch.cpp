@@ -274,6 +274,7 @@ struct Watch::State {
   std::int64_t latest() const;
   Cut take(std::span<Record> part);
   void setPeriod(std::int64_t followed) noexcept;
+  void tellClock() const;
   Record give();
   [[noreturn]] void raiseFlaw();
   void pause() { retryAt = saturatedAdd(detail::steadyMillisNow(), backoff.take()); }
@@ -347,7 +348,7 @@ std::optional<Watch::State::Anchor> Watch::State::newest(const std::stop_token& 
   const std::int64_t clock = detail::millisNow();
   std::optional<Record> record;
   try {
-    record = client.askLast(stop);
+    record = client.askNewest(stop);
   } catch (const FetchError&) {
     return std::nullopt;
   }
@@ -378,7 +379,18 @@ bool Watch::State::anchor(const std::stop_token& stop) {
   at = after.value_or(found->stamp);
   atRecord = !after;
   setPeriod(found->period);
+  tellClock();
   return true;
+}
+
+// Whether the timeline, just anchored, disagrees with the system clock.
+void Watch::State::tellClock() const {
+  if (!client.report) return;
+  const std::int64_t ahead = timeline->ahead(detail::millisNow(), detail::steadyMillisNow());
+  if (ahead == 0) return;
+  Event e{Event::Kind::clock};
+  e.ahead = milliseconds(ahead);
+  client.report(e);
 }
 
 // Only ever later: records are still asked for in chain order from `at`,
@@ -390,6 +402,7 @@ bool Watch::State::anchorAgain(const std::stop_token& stop) {
   known = std::max(known, found->stamp);
   // What was learnt of the publication was on the timeline before.
   publication = Publication(period);
+  tellClock();
   return true;
 }
 
@@ -428,8 +441,15 @@ void Watch::State::ask(const std::stop_token& stop) {
   try {
     if (at < known || now >= timeline->steadyAt(saturatedAdd(due, period), by)) {
       // More than one record due: the walk fetches them many at once.
-      const bool early =
-          walk(saturatedAdd(at, 1), std::max(timeline->stampAt(now, by), known), stop);
+      const std::int64_t from = saturatedAdd(at, 1);
+      const std::int64_t to = std::max(timeline->stampAt(now, by), known);
+      if (client.report) {
+        Event e{Event::Kind::catchUp};
+        e.from = from;
+        e.to = to;
+        client.report(e);
+      }
+      const bool early = walk(from, to, stop);
       if (ahead.empty() && !flaw && !(early && metEarly(stop))) pause();
       return;
     }
@@ -571,6 +591,13 @@ Watch::State::Cut Watch::State::take(std::span<Record> part) {
     flaw = found;
     flawMovesTo = movesTo;
   }
+  // Told once the records before it are kept, should the hook throw.
+  if (cut == Cut::stale && client.report) {
+    Event e{Event::Kind::stale};
+    e.from = detail::stampOr(part[stamps.size()], before);
+    e.to = before;
+    client.report(e);
+  }
   return cut;
 }
 
@@ -629,7 +656,9 @@ Watch::Watch(Watch&& other) noexcept = default;
 Watch& Watch::operator=(Watch&& other) noexcept = default;
 Watch::~Watch() = default;
 
-std::optional<Record> Watch::next(std::stop_token stop) { return state_->next(stop); }
+std::optional<Record> Watch::next(std::stop_token stop) {
+  return detail::unlessHookThrew([&] { return state_->next(stop); });
+}
 
 std::optional<std::chrono::milliseconds> Watch::timelineAhead() const {
   const std::optional<std::int64_t> ahead = state_->timelineAhead();

@@ -1,11 +1,15 @@
+#include <fcntl.h>
 #include <openssl/pem.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "verify/key_fitness.hpp"
 #include "verify/openssl.hpp"
@@ -66,6 +70,39 @@ T* wholeDer(const PemBlock& block, Read read) {
 }
 
 }  // namespace
+
+PublicKey PublicKey::fromPemFile(std::string_view path) {
+  constexpr std::size_t kLongest = std::size_t{1} << 20;
+  const std::string name(path);
+  const auto failed = [&name](int error) {
+    throw std::system_error(error, std::generic_category(),
+                            "beacon: cannot read the key file " + name);
+  };
+  // A name with a NUL in it names no file, rather than a shorter one.
+  if (name.find('\0') != std::string::npos) failed(ENOENT);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) failed(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } const closer{fd};
+  // Read to its end, whatever the file is (a pipe has no size to ask).
+  std::string pem;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      failed(errno);
+    }
+    if (got == 0) break;
+    if (pem.size() + static_cast<std::size_t>(got) > kLongest) {
+      refuse("the file " + name + " is longer than 1 MiB");
+    }
+    pem.append(buffer, static_cast<std::size_t>(got));
+  }
+  return fromPem(pem);
+}
 
 PublicKey PublicKey::fromPem(std::string_view pem) {
   const detail::ErrorMark mark;

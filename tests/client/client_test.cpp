@@ -45,8 +45,29 @@ TEST(ClientBase, AddressesAcceptedAndRefused) {
       {"file:///etc/passwd", nullptr},
       {"http://", nullptr},
       {"http:/host", nullptr},
-      {"http://host/", nullptr},
-      {"http://host/rest", nullptr},
+      // A path under which the service lies, with or without a final "/".
+      {"http://host/", "http://host"},
+      {"http://host/rest", "http://host/rest"},
+      {"https://host:8443/mirrors/beacon/", "https://host:8443/mirrors/beacon"},
+      {"http://host/a%2Fb/~c-d_e.f/@:!$&'()*+,;=", "http://host/a%2Fb/~c-d_e.f/@:!$&'()*+,;="},
+      {"http://127.1/Beacon", "http://127.1/Beacon"},
+      {"http://host//", nullptr},
+      {"http://host//rest", nullptr},
+      {"http://host/rest//", nullptr},
+      {"http://host/./rest", nullptr},
+      {"http://host/rest/..", nullptr},
+      {"http://host/re st", nullptr},
+      {"http://host/%zz", nullptr},
+      {"http://host/%2", nullptr},
+      {"http://host/rest?x=1", nullptr},
+      {"http://host/?", nullptr},
+      {"http://host/#", nullptr},
+      {"http://host?", nullptr},
+      {"http://host#", nullptr},
+      {"http://host/\xe9", nullptr},
+      {"http://host/a\\b", nullptr},
+      {"http://host/a\r\n", nullptr},
+      {"http://@host/rest", nullptr},
       {"http://user@host", nullptr},
       {"http://user:pw@host", nullptr},
       {"http://host?x=1", nullptr},
@@ -88,6 +109,34 @@ TEST(ClientBase, AddressesAcceptedAndRefused) {
   }
   EXPECT_THROW(Client("http://host", ClientOptions{"", 0}), std::invalid_argument);
   EXPECT_THROW(Client("http://host", ClientOptions{"", 4, -1}), std::invalid_argument);
+}
+
+// Several bases: each checked as one is, in order, the first answering
+// until another does.
+TEST(ClientBase, SeveralBasesAreCheckedEachAndKeptInOrder) {
+  const Client two({"HTTP://a.example", "https://b.example/beacon/"});
+  EXPECT_EQ(two.bases(), (std::vector<std::string>{"http://a.example", "https://b.example/beacon"}));
+  EXPECT_EQ(two.base(), "http://a.example");
+  const std::vector<std::string> many(64, "http://host");
+  EXPECT_EQ(Client(many).bases().size(), 64u);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> bases;
+    const char* quoted;  // in the message
+  } refused[] = {
+      {"none", {}, "needs a base"},
+      {"one of them", {"http://a.example", "http://b.example?x"}, "\"http://b.example?x\""},
+      {"too many", std::vector<std::string>(65, "http://host"), "at most 64"},
+  };
+  for (const auto& c : refused) {
+    try {
+      Client client(c.bases);
+      ADD_FAILURE() << c.name;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.quoted), std::string::npos) << e.what();
+    }
+  }
 }
 
 class ClientQueries : public ::testing::Test {

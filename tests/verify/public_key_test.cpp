@@ -1,5 +1,6 @@
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 
@@ -45,6 +46,47 @@ TEST(PublicKey, TheFingerprintIsTheDigestOfTheKeyWhereverItWasRead) {
   EXPECT_EQ(fingerprint(PublicKey::fromPem(testData("service-certificate.pem"))), service);
   EXPECT_EQ(fingerprint(PublicKey::fromPem(testData("test-public-key.pem"))),
             "6cc8dcaeb0b5cef3f37b7708c8361504fbc16eef91e8bcd809ddc87f646ed6f7");
+}
+
+// A file's key is its text's; a file that cannot be read says why, with
+// the system's error, and one that holds no key is refused as its text is.
+TEST(PublicKey, FromAFile) {
+  const std::string data = BEACON_TEST_DATA;
+  EXPECT_TRUE(PublicKey::fromPemFile(data + "/service-certificate.pem") ==
+              PublicKey::fromPem(testData("service-key.pem")));
+  const struct {
+    std::string path;
+    std::errc error;
+  } unreadable[] = {
+      {data + "/no-such-key.pem", std::errc::no_such_file_or_directory},
+      {data, std::errc::is_a_directory},
+      {data + "/record.xml/key.pem", std::errc::not_a_directory},
+  };
+  for (const auto& c : unreadable) {
+    try {
+      (void)PublicKey::fromPemFile(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::make_error_condition(c.error)) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.path), std::string::npos) << e.what();
+    }
+  }
+  for (const char* name : {"record.xml", "test-private-key.pem", "ec-public-key.pem"}) {
+    std::string expected;
+    try {
+      (void)PublicKey::fromPem(testData(name));
+    } catch (const std::invalid_argument& e) {
+      expected = e.what();
+    }
+    try {
+      (void)PublicKey::fromPemFile(data + "/" + name);
+      ADD_FAILURE() << name;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), expected) << name;
+    }
+  }
+  // Past any key's length, without reading it all.
+  EXPECT_THROW((void)PublicKey::fromPemFile("/dev/zero"), std::invalid_argument);
 }
 
 TEST(PublicKey, TextAroundTheBlockIsIgnored) {

@@ -67,24 +67,34 @@ CommandLine readCommandLine(std::span<const char* const> args) {
       ++next;
     } else if (is("--base") || is("--ca-file")) {
       if (next + 1 >= args.size()) throw UsageError(std::string(args[next]) + " needs a value");
-      (is("--base") ? line.options.base : line.options.caFile) = args[next + 1];
+      if (is("--base")) {
+        line.options.bases.emplace_back(args[next + 1]);
+      } else {
+        line.options.caFile = args[next + 1];
+      }
       next += 2;
     } else {
       break;
     }
   }
-  if (line.options.standIn && line.options.base) {
+  if (line.options.standIn && !line.options.bases.empty()) {
     throw UsageError("--stand-in and --base exclude each other");
   }
   if (line.options.caFile) {
     // Only TLS has certificates to trust: the file would be silently unused.
-    if (!line.options.base) throw UsageError("--ca-file needs --base with an https:// URL");
-    const std::string& base = *line.options.base;
-    std::string scheme = base.substr(0, 8);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    if (scheme != "https://") {
-      throw UsageError("--ca-file is for an https:// --base, not " + quoted(base));
+    if (line.options.bases.empty()) {
+      throw UsageError("--ca-file needs --base with an https:// URL");
+    }
+    const auto https = [](const std::string& base) {
+      std::string scheme = base.substr(0, 8);
+      std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      });
+      return scheme == "https://";
+    };
+    if (std::none_of(line.options.bases.begin(), line.options.bases.end(), https)) {
+      throw UsageError("--ca-file is for an https:// --base, not " +
+                       quoted(line.options.bases.front()));
     }
   }
   if (next == args.size()) throw UsageError("no command");

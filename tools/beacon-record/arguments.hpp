@@ -18,7 +18,7 @@ namespace beacon_record {
 struct Options {
   bool json = false;  // JSON lines on standard output
   bool standIn = false;
-  std::optional<std::string> base;
+  std::vector<std::string> bases;  // each --base, in order
   std::optional<std::string> caFile;
 };
 

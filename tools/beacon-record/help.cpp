@@ -101,7 +101,9 @@ commands:
 
 options:
   --base URL         ask the service at URL (http:// or https://, a host, an
-                     optional port) with kept-alive connections
+                     optional port and path) with kept-alive connections;
+                     given more than once, mirrors asked in that order, the
+                     next when one fails
   --ca-file FILE     with an https URL: trust the certificates in FILE
                      instead of the system's
   --stand-in         answer from a local stand-in of the service, started for

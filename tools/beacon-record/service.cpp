@@ -30,9 +30,9 @@ Net::Beacon::Client Service::client(std::optional<Net::Beacon::PublicKey> key) c
   // Operators ask clients to say what they are.
   clientOptions.userAgent = "beacon-record/" BEACON_VERSION_STRING;
   clientOptions.key = std::move(key);
-  const std::string base = options_.base    ? *options_.base
-                           : standIn_       ? standIn_->base()
-                                            : std::string("http://" BEACON_RECORD_HOST);
+  if (!options_.bases.empty()) return Net::Beacon::Client(options_.bases, std::move(clientOptions));
+  const std::string base =
+      standIn_ ? standIn_->base() : std::string("http://" BEACON_RECORD_HOST);
   return Net::Beacon::Client(base, std::move(clientOptions));
 }
 

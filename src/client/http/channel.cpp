@@ -46,7 +46,7 @@ bool Channel::strayBytesWaiting() const noexcept {
   return ::recv(kept_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
 }
 
-void Channel::start(const std::string& url) {
+void Channel::start(std::string_view base, std::string_view path) {
   // HTTP/1.1 replies answer requests in order: a connection with a reply
   // before its request cannot be trusted for the next one.
   if (renewDue_ || strayBytesWaiting()) {
@@ -56,7 +56,7 @@ void Channel::start(const std::string& url) {
     renewDue_ = false;
   }
   kept_ = CURL_SOCKET_BAD;
-  exchange_.prepare(url);
+  exchange_.prepare(base, path);
   noteFailure(curl_multi_add_handle(multi_.get(), exchange_.handle()));
   busy_ = true;
 }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/http/exchange.hpp"
@@ -29,10 +30,10 @@ class Channel {
   Channel(const Channel&) = delete;  // libcurl holds pointers to it
   Channel& operator=(const Channel&) = delete;
 
-  // Starts a GET of `url`; the channel must be idle. A kept connection on
-  // which bytes arrived that no request asked for is closed first, so that
-  // a stray reply is never taken for this one's.
-  void start(const std::string& url);
+  // Starts a GET of `base` followed by `path`; the channel must be idle. A
+  // kept connection on which bytes arrived that no request asked for is
+  // closed first, so that a stray reply is never taken for this one's.
+  void start(std::string_view base, std::string_view path);
   bool busy() const noexcept { return busy_; }
   // Stops the transfer under way, if any; its connection is closed.
   void cancel() noexcept;

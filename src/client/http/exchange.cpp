@@ -94,7 +94,7 @@ void Exchange::configure() {
   }
 }
 
-void Exchange::prepare(const std::string& url) {
+void Exchange::prepare(std::string_view base, std::string_view path) {
   if (resetDue_) {
     curl_easy_reset(handle_.get());
     configure();
@@ -105,7 +105,9 @@ void Exchange::prepare(const std::string& url) {
   body_.bytes.clear();
   body_.tooLarge = body_.outOfMemory = false;
   error_[0] = '\0';
-  url_ = url;
+  // Into the buffer of the last URL: no allocation once it is long enough.
+  url_.assign(base);
+  url_.append(path);
   check(curl_easy_setopt(handle_.get(), CURLOPT_URL, url_.c_str()));
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "beacon/queries.hpp"
 
@@ -49,8 +50,10 @@ class Exchange {
 
   CURL* handle() const noexcept { return handle_.get(); }
 
-  // Readies the handle for a GET of `url`, dropping any earlier body.
-  void prepare(const std::string& url);
+  // Readies the handle for a GET of `url` (`base` followed by `path`),
+  // dropping any earlier body.
+  void prepare(std::string_view url) { prepare(url, {}); }
+  void prepare(std::string_view base, std::string_view path);
 
   // The body of the transfer that ended with `code`, exactly as received
   // and whatever the status. Throws `FetchError` of the failure's kind,

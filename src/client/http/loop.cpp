@@ -48,13 +48,34 @@ int readiness(const pollfd& p) {
   return flags;
 }
 
+// Whether a failure of this kind sends the exchange to the next base.
+bool failsOver(const FetchError& e, const Exchange& exchange) {
+  return e.kind() == Kind::status || e.kind() == Kind::tls ||
+         (triedAgain(e.kind()) && !exchange.replied());
+}
+
+// How long a base that failed `failures` times in a row is asked after the
+// others: as a retry would pause, a minute at most.
+Clock::duration failingFor(const RetryPolicy& retry, int failures) {
+  return std::min<Clock::duration>(pauseBefore(retry, failures - 1), std::chrono::minutes(1));
+}
+
+std::chrono::milliseconds inMillis(Clock::duration d) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(d);
+}
+
 // One channel's place in a run.
 struct Place {
   Channel* channel;
   std::size_t index = 0;
   int attempt = 0;
-  std::optional<Clock::time_point> retryAt{};  // waiting to try again
+  std::size_t base = 0;           // the one asked last
+  Bases::Mask passed = 0;         // the bases this round has asked
+  bool saidNone = false;          // one of them has no record
+  bool sameBase = false;          // to be asked again of `base`
+  std::optional<Clock::time_point> retryAt{};  // waiting to ask again
   bool refitted = false;  // asked again on a new connection after a misfit
+  Clock::time_point startedAt{};
   // While waiting: the failure to report should the batch stop first. Not
   // an optional, whose templates over an exported class would be exported.
   FetchError lastError{""};
@@ -62,9 +83,10 @@ struct Place {
 
 class Run {
  public:
-  Run(std::span<Channel* const> channels, Batch& batch, const RetryPolicy& retry,
-      const OnReply& onReply)
-      : batch_(batch), retry_(retry), onReply_(onReply) {
+  Run(std::span<Channel* const> channels, Batch& batch, const Service& service,
+      const RetryPolicy& retry, const OnReply& onReply)
+      : batch_(batch), bases_(service.bases), report_(service.report), retry_(retry),
+        onReply_(onReply), barred_(~service.only) {
     places_.reserve(channels.size());
     for (Channel* c : channels) places_.push_back(Place{c});
   }
@@ -91,21 +113,21 @@ class Run {
  private:
   void startWhatCan() {
     const Clock::time_point now = Clock::now();
-    // While the service has asked for a pause, nothing starts.
-    const bool held = heldUntil() > now;
     for (Place& p : places_) {
       if (p.channel->busy()) continue;
       if (p.retryAt) {
         if (batch_.stopped()) {
-          failures_.push_back({p.index, p.lastError});
+          // A base had no record: that is the answer, the others unasked.
+          if (!p.saidNone) failures_.push_back({p.index, p.lastError});
           p.retryAt.reset();
-        } else if (*p.retryAt <= now && !held) {
-          p.retryAt.reset();
-          start(p);
+        } else if (*p.retryAt <= now) {
+          restart(p, now);
         }
         continue;
       }
-      if (!more_ || held) continue;
+      // While the service has asked for a pause at every base, nothing
+      // starts.
+      if (!more_ || !bases_.pick(barred_, now)) continue;
       const std::optional<std::size_t> next = batch_.take();
       if (!next) {
         more_ = false;
@@ -114,15 +136,38 @@ class Run {
       p.index = *next;
       p.attempt = 0;
       p.refitted = false;
-      start(p);
+      p.passed = barred_;
+      p.saidNone = false;
+      p.sameBase = false;
+      restart(p, now);
     }
+  }
+
+  // Asks the place's question now of the base it is due at, or waits for
+  // that base's pause.
+  void restart(Place& p, Clock::time_point now) {
+    std::optional<std::size_t> base;
+    if (p.sameBase) {
+      if (bases_.pick(~(Bases::Mask{1} << p.base), now)) base = p.base;
+    } else {
+      base = bases_.pick(p.passed, now);
+    }
+    if (!base) {
+      p.retryAt = bases_.unheldAt(p.sameBase ? ~(Bases::Mask{1} << p.base) : p.passed);
+      return;
+    }
+    p.retryAt.reset();
+    p.sameBase = false;
+    p.base = *base;
+    p.startedAt = now;
+    start(p);
   }
 
   // A failure of libcurl's multi interface is that exchange's failure; it
   // stops the batch, since the next would most likely fail alike.
   void start(Place& p) {
     try {
-      p.channel->start(batch_.urls()[p.index]);
+      p.channel->start(bases_.text(p.base), batch_.paths()[p.index]);
     } catch (const FetchError& e) {
       fail(p, e);
     }
@@ -140,16 +185,17 @@ class Run {
   void fail(Place& p, const FetchError& e) {
     failures_.push_back({p.index, e});
     batch_.stop();
+    tellEnd(p, 0, &e);
   }
 
-  // Whether URLs are left to take once the service's pause is over.
+  // Whether paths are left to take once the service's pause is over.
   bool moreLeft() const noexcept {
-    return more_ && !batch_.stopped() && batch_.taken() < batch_.urls().size();
+    return more_ && !batch_.stopped() && batch_.taken() < batch_.paths().size();
   }
 
   bool anyPending() const {
-    // URLs left while the service's pause lasts are pending too.
-    if (moreLeft() && heldUntil() > Clock::now()) return true;
+    // Paths left while the service's pause lasts are pending too.
+    if (moreLeft() && !bases_.pick(barred_, Clock::now())) return true;
     return std::any_of(places_.begin(), places_.end(), [](const Place& p) {
       return p.channel->busy() || p.retryAt.has_value();
     });
@@ -177,14 +223,15 @@ class Run {
     const Clock::duration longest = batch_.cancellable()
                                         ? Clock::duration(std::chrono::milliseconds(100))
                                         : Clock::duration(std::chrono::seconds(1));
-    Clock::time_point until = Clock::now() + longest;
+    const Clock::time_point now = Clock::now();
+    Clock::time_point until = now + longest;
     fds_.clear();
     owners_.clear();
-    if (const Clock::time_point held = heldUntil(); moreLeft() && held > Clock::now()) {
-      until = std::min(until, held);
+    if (moreLeft() && !bases_.pick(barred_, now)) {
+      until = std::min(until, bases_.unheldAt(barred_));
     }
     for (Place& p : places_) {
-      if (p.retryAt) until = std::min(until, std::max(*p.retryAt, heldUntil()));
+      if (p.retryAt) until = std::min(until, *p.retryAt);
       if (!p.channel->busy()) continue;
       if (const auto timer = p.channel->timer()) until = std::min(until, *timer);
       const std::size_t before = fds_.size();
@@ -218,8 +265,29 @@ class Run {
     }
   }
 
-  Clock::time_point heldUntil() const noexcept {
-    return retry_.hold ? retry_.hold->until() : Clock::time_point::min();
+  // Tells the hook of the end of the place's exchange.
+  void tellEnd(const Place& p, long status, const FetchError* failure) {
+    if (!report_) return;
+    Event e{Event::Kind::exchange};
+    e.base = bases_.text(p.base);
+    e.path = batch_.paths()[p.index];
+    e.httpStatus = static_cast<int>(status);
+    if (failure) {
+      e.failure = failure->kind();
+      e.description = failure->what();
+    }
+    e.elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - p.startedAt);
+    report_(e);
+  }
+
+  void tellRetry(const Place& p, std::size_t base, Clock::duration pause) {
+    if (!report_) return;
+    Event e{Event::Kind::retry};
+    e.base = bases_.text(base);
+    e.path = batch_.paths()[p.index];
+    e.pause = inMillis(pause);
+    e.attempt = p.attempt;
+    report_(e);
   }
 
   // Takes the outcome of the place's transfer if it has ended; whether it
@@ -228,51 +296,112 @@ class Run {
     const std::optional<CURLcode> code = p.channel->result();
     if (!code) return false;
     Exchange& exchange = p.channel->exchange();
+    Verdict verdict;
     try {
       Reply reply{0, exchange.finish(*code)};
       reply.status = exchange.status();
-      const bool fits = onReply_(p.index, std::move(reply), p.refitted);
-      batch_.noteTaken();
-      if (!fits) {
-        // A reply that answers another question: the connection cannot be
-        // trusted for the next one either.
-        p.channel->renew();
-        if (!p.refitted) {
-          p.refitted = true;
-          p.retryAt = Clock::now();
-          p.lastError = FetchError(
-              "beacon: the answer did not fit the question, and the batch stopped before it "
-              "was asked again",
-              Kind::protocol);
+      verdict = onReply_(p.index, std::move(reply), p.refitted);
+    } catch (const FetchError& e) {
+      tellEnd(p, exchange.status(), &e);
+      failed(p, e, exchange);
+      return true;
+    }
+    batch_.noteTaken();
+    if (verdict == Verdict::misfit) {
+      const FetchError misfit("beacon: the answer did not fit the question", Kind::protocol);
+      tellEnd(p, exchange.status(), &misfit);
+      // A reply that answers another question: the connection cannot be
+      // trusted for the next one either.
+      p.channel->renew();
+      if (!p.refitted) {
+        p.refitted = true;
+        p.sameBase = true;
+        p.retryAt = Clock::now();
+        p.lastError = FetchError(
+            "beacon: the answer did not fit the question, and the batch stopped before it "
+            "was asked again",
+            Kind::protocol);
+      }
+      return true;
+    }
+    tellEnd(p, exchange.status(), nullptr);
+    bases_.answered(p.base);
+    if (verdict == Verdict::none && bases_.size() > 1) {
+      // Another base may have it: a mirror that lags does not end a walk.
+      // One held by its Retry-After is waited for; one failing is passed
+      // over, lest a dead one cost every answer of no record its time-out.
+      const Clock::time_point now = Clock::now();
+      p.passed |= Bases::Mask{1} << p.base;
+      p.saidNone = true;
+      bool more = false;
+      for (std::size_t i = 0; i < bases_.size(); ++i) {
+        const Bases::Mask bit = Bases::Mask{1} << i;
+        if (p.passed & bit) continue;
+        if (bases_.failing(i, now)) {
+          p.passed |= bit;
+        } else {
+          more = true;
         }
       }
-    } catch (const FetchError& e) {
-      const std::optional<std::chrono::seconds> hold = heldFor(e, exchange);
-      const bool again =
-          e.kind() == Kind::status
-              ? statusTriedAgain(e.httpStatus()) && (!hold || *hold <= retry_.longestHold)
-              : triedAgain(e.kind()) && !exchange.replied();
-      const Clock::time_point now = Clock::now();
-      // The pause the service asked for holds every call, tried again or not.
-      if (hold && *hold <= retry_.longestHold && retry_.hold) retry_.hold->extend(now + *hold);
-      if (again && p.attempt < retry_.times && !batch_.stopped()) {
-        if (hold) {
-          p.retryAt = now + *hold;
-        } else {
-          p.retryAt = now + pauseBefore(retry_, p.attempt);
-        }
-        p.lastError = e;
-        ++p.attempt;
-      } else {
-        failures_.push_back({p.index, e});
-        if (stopsBatches(e.kind())) batch_.stop();
-        if (e.kind() == Kind::status && batch_.noteRefused()) batch_.stop();
+      if (more) {
+        p.refitted = false;
+        p.retryAt = now;
       }
     }
     return true;
   }
 
+  void failed(Place& p, const FetchError& e, const Exchange& exchange) {
+    const std::optional<std::chrono::seconds> hold = heldFor(e, exchange);
+    const bool held = hold && *hold <= retry_.longestHold;
+    const bool again =
+        e.kind() == Kind::status ? statusTriedAgain(e.httpStatus()) && (!hold || held)
+                                 : triedAgain(e.kind()) && !exchange.replied();
+    const Clock::time_point now = Clock::now();
+    // The pause the service asked for holds every call, tried again or not.
+    if (held) {
+      bases_.hold(p.base, now + *hold);
+      if (report_) {
+        Event event{Event::Kind::hold};
+        event.base = bases_.text(p.base);
+        event.pause = *hold;
+        report_(event);
+      }
+    }
+    p.passed |= Bases::Mask{1} << p.base;
+    p.lastError = e;
+    if (bases_.size() > 1) {
+      // The service's own pause, when it named one, is the base's.
+      const int failures = bases_.failed(p.base);
+      if (!held) bases_.failingUntil(p.base, now + failingFor(retry_, failures));
+      if (failsOver(e, exchange) && !batch_.stopped()) {
+        if (const std::optional<std::size_t> next = bases_.pick(p.passed, now)) {
+          p.refitted = false;
+          p.retryAt = now;
+          tellRetry(p, *next, Clock::duration::zero());
+          return;
+        }
+      }
+    }
+    // The round is over. A base that had no record answered it.
+    if (p.saidNone) return;
+    if (again && p.attempt < retry_.times && !batch_.stopped()) {
+      const Clock::duration pause = hold ? Clock::duration(*hold) : pauseBefore(retry_, p.attempt);
+      p.retryAt = now + pause;
+      p.passed = barred_;
+      p.refitted = false;
+      ++p.attempt;
+      tellRetry(p, bases_.pick(barred_, *p.retryAt).value_or(p.base), pause);
+    } else {
+      failures_.push_back({p.index, e});
+      if (stopsBatches(e.kind())) batch_.stop();
+      if (e.kind() == Kind::status && batch_.noteRefused()) batch_.stop();
+    }
+  }
+
   Batch& batch_;
+  Bases& bases_;
+  const Reporter& report_;
   const RetryPolicy& retry_;
   const OnReply& onReply_;
   std::vector<Place> places_;
@@ -280,6 +409,7 @@ class Run {
   std::vector<pollfd> fds_;
   std::vector<Place*> owners_;
   bool more_ = true;
+  const Bases::Mask barred_;  // the bases the run may not ask
 };
 
 }  // namespace
@@ -291,24 +421,16 @@ bool stopsBatches(FetchError::Kind kind) noexcept {
 std::optional<std::size_t> Batch::take() noexcept {
   if (stopped()) return std::nullopt;
   const std::size_t next = next_.fetch_add(1, std::memory_order_relaxed);
-  if (next >= urls_.size()) return std::nullopt;
+  if (next >= paths_.size()) return std::nullopt;
   return next;
 }
 
 std::size_t Batch::taken() const noexcept {
-  return std::min(next_.load(std::memory_order_relaxed), urls_.size());
+  return std::min(next_.load(std::memory_order_relaxed), paths_.size());
 }
 
 bool statusTriedAgain(long status) noexcept {
   return status == 408 || status == 429 || (status >= 500 && status <= 599);
-}
-
-void Hold::extend(Clock::time_point moment) noexcept {
-  const Clock::rep wanted = moment.time_since_epoch().count();
-  Clock::rep now = until_.load(std::memory_order_relaxed);
-  while (now < wanted &&
-         !until_.compare_exchange_weak(now, wanted, std::memory_order_acq_rel)) {
-  }
 }
 
 bool Batch::noteRefused() noexcept {
@@ -316,15 +438,16 @@ bool Batch::noteRefused() noexcept {
 }
 
 std::vector<Failure> runBatch(std::span<Channel* const> channels, Batch& batch,
-                              const RetryPolicy& retry, const OnReply& onReply) {
-  return Run(channels, batch, retry, onReply).go();
+                              const Service& service, const RetryPolicy& retry,
+                              const OnReply& onReply) {
+  return Run(channels, batch, service, retry, onReply).go();
 }
 
-void fetchOne(Channel& channel, const std::string& url, const RetryPolicy& retry,
-              const std::stop_token& stop, const OnReply& onReply) {
-  Batch one{std::span(&url, 1), stop};
+void fetchOne(Channel& channel, const std::string& path, const Service& service,
+              const RetryPolicy& retry, const std::stop_token& stop, const OnReply& onReply) {
+  Batch one{std::span(&path, 1), stop};
   Channel* const channels[] = {&channel};
-  auto failures = runBatch(channels, one, retry, onReply);
+  auto failures = runBatch(channels, one, service, retry, onReply);
   if (!failures.empty()) throw std::move(failures.front().error);
 }
 

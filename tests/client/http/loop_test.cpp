@@ -35,14 +35,17 @@ TEST(Loop, ARetryTooFarOffWaitsUntilTheBatchStops) {
     const Transport transport{};
     Channel channel(transport);
     Channel* const channels[] = {&channel};
-    const std::vector<std::string> urls{server.baseUrl() + "/rest/record/last"};
-    Batch batch{urls};
+    const std::vector<std::string> paths{"/rest/record/last"};
+    Bases bases({server.baseUrl()});
+    const Reporter none;
+    Batch batch{paths};
     std::thread stopper([&] {
       std::this_thread::sleep_for(300ms);
       batch.stop();
     });
     const auto start = Clock::now();
-    const auto failures = runBatch(channels, batch, RetryPolicy{3, pause}, [](auto, auto&&, bool) { return true; });
+    const auto failures = runBatch(channels, batch, Service{bases, none}, RetryPolicy{3, pause},
+                                   [](auto, auto&&, bool) { return Verdict::taken; });
     const auto took = Clock::now() - start;
     stopper.join();
     ASSERT_EQ(failures.size(), 1u) << pause.count();
