@@ -62,6 +62,7 @@ namespace Net::Beacon::inline BEACON_ABI {
 /// that succeeded left it.
 class BEACON_API ArchiveError : public std::runtime_error {
  public:
+  /// What went wrong; `kindName` gives its name.
   enum class Kind {
     notAnArchive,  ///< the file is not an archive (another SQLite database,
                    ///< or no database at all); nothing is written to it
@@ -76,8 +77,10 @@ class BEACON_API ArchiveError : public std::runtime_error {
     io,            ///< anything else: no such folder, a damaged file, ...
   };
 
+  /// `what()` is "beacon: archive ", `path`, ": " and `message`.
   ArchiveError(Kind kind, const std::string& path, const std::string& message);
 
+  /// What went wrong.
   Kind kind() const noexcept { return kind_; }
 
  private:
@@ -116,13 +119,16 @@ struct ArchivedRecord {
 /// What the archive knows of a record beside its fields, as `ArchivedRecord`
 /// says.
 struct ArchivedMarks {
+  /// As `ArchivedRecord::joined`.
   bool joined = false;
+  /// As `ArchivedRecord::others`.
   std::size_t others = 0;
 };
 
 /// A part of a range as read: its records side by side, so that they can be
 /// checked where they lie (`ChainChecker::add`), each with its marks.
 struct ArchivedPart {
+  /// The part's records, oldest first, valid while `sink` runs.
   std::span<const Record> records;
   std::span<const ArchivedMarks> marks;  ///< marks[i] for records[i]
 };
@@ -149,6 +155,7 @@ struct CheckpointAdvance {
   /// sound; absent when not even the oldest record checks out.
   std::optional<std::int64_t> checkpoint;
   std::size_t checked = 0;  ///< records this call found sound
+  /// Why it stopped where it did.
   CheckEnd end = CheckEnd::newest;
   /// The record it stopped at, when it did not reach the newest.
   std::optional<std::int64_t> stoppedAt;
@@ -197,6 +204,8 @@ class Archive {
 
   /// Movable; a moved-from Archive may only be assigned to or destroyed.
   BEACON_API Archive(Archive&& other) noexcept;
+  /// Takes `other`'s file, closing this one's; `other` may then only be
+  /// assigned to or destroyed.
   BEACON_API Archive& operator=(Archive&& other) noexcept;
   Archive(const Archive&) = delete;
   Archive& operator=(const Archive&) = delete;

@@ -58,4 +58,17 @@
 #include "beacon/verify.hpp"
 #include "beacon/version.hpp"
 
+/// @mainpage
+/// The API reference of beacon, made from the comments of its public
+/// headers. beacon.hpp, the umbrella header, gives the overview and an
+/// example; each header's page says what it holds, and Net::Beacon lists
+/// every name.
+
+/// @namespace Net
+/// The project's names; the library's are in Net::Beacon.
+
+/// @namespace Net::Beacon
+/// Every name of the library. Each is declared in an inline namespace of
+/// the version within it (BEACON_ABI), which code never needs to name.
+
 #endif  // BEACON_BEACON_HPP

@@ -87,7 +87,9 @@ struct ClientOptions {
   /// `maxRetryAfter`. While such a pause lasts, no call of the Client asks
   /// the service. At least 0 all.
   int retries = 2;
+  /// The first pause before a try again (see `retries`).
   std::chrono::milliseconds retryPause{200};
+  /// The longest `Retry-After` pause taken (see `retries`).
   std::chrono::milliseconds maxRetryAfter{60000};
   /// The service's key, for a checking Client: then every record a member
   /// returns has passed `checkRecord` and fits the question asked (below),
@@ -134,7 +136,9 @@ enum class WalkEnd {
 /// (Outside `BatchError`, whose type information is exported, so that the
 /// standard templates the library makes for this type are not exported too.)
 struct BatchFailure {
+  /// The time stamp's index in the batch.
   std::size_t index;
+  /// Why it has no record.
   FetchError error;
 };
 
@@ -144,8 +148,10 @@ struct BatchFailure {
 /// failure's.
 class BEACON_API BatchError : public FetchError {
  public:
+  /// One failed time stamp.
   using Failure = BatchFailure;
 
+  /// `what()` is `description`; the status is that of the first failure.
   BatchError(const std::string& description, Kind kind,
              std::vector<std::optional<Record>> records,
              std::vector<Failure> failed);
@@ -170,6 +176,7 @@ class BEACON_API BatchError : public FetchError {
 /// the walk got. `kind()` and `httpStatus()` are the failure's.
 class BEACON_API WalkError : public FetchError {
  public:
+  /// `what()` is `description`; `reached` and `chain` as below.
   WalkError(const std::string& description, Kind kind, int httpStatus,
             std::optional<std::int64_t> reached, std::vector<Record> chain);
 
@@ -191,6 +198,7 @@ class BEACON_API WalkError : public FetchError {
 /// call never looks complete. The Client stays usable.
 class BEACON_API Stopped : public std::runtime_error {
  public:
+  /// `what()` is `description`; the rest as below.
   explicit Stopped(const std::string& description,
                    std::vector<std::optional<Record>> records = {},
                    std::optional<std::int64_t> reached = std::nullopt,
@@ -202,6 +210,7 @@ class BEACON_API Stopped : public std::runtime_error {
   /// Of `getChain`: the time stamp of the last record the walk took, and,
   /// of the vector form, the records walked; none and empty otherwise.
   std::optional<std::int64_t> reached() const noexcept;
+  /// Of the vector form of `getChain`: the records walked; empty otherwise.
   const std::vector<Record>& chain() const noexcept;
 
  private:
@@ -211,7 +220,9 @@ class BEACON_API Stopped : public std::runtime_error {
 /// A record of a checking `getRecords` that did not check out: its index in
 /// the batch and its flaw.
 struct BatchFlaw {
+  /// The record's index in the batch.
   std::size_t index;
+  /// What `checkRecord` found.
   Flaw flaw;
 };
 
@@ -222,12 +233,16 @@ struct BatchFlaw {
 /// with its flaw, and each failed index with its `FetchError`.
 class BEACON_API BatchCheckError : public CheckError {
  public:
+  /// `flaw()`, `timeStamp()` and `what()` of the first record that did not
+  /// check out; the outcome as below.
   BatchCheckError(Flaw flaw, std::int64_t timeStamp, const std::string& message,
                   std::vector<std::optional<Record>> records, std::vector<BatchFlaw> flawed,
                   std::vector<BatchFailure> failed);
 
+  /// The records that checked out, in the order asked; absent elsewhere.
   const std::vector<std::optional<Record>>& records() const noexcept;
   const std::vector<BatchFlaw>& flawed() const noexcept;  ///< in the order asked
+  /// The failed time stamps, in the order asked.
   const std::vector<BatchFailure>& failed() const noexcept;
 
  private:
@@ -267,6 +282,8 @@ class Client {
 
   /// Movable; a moved-from Client may only be assigned to or destroyed.
   BEACON_API Client(Client&& other) noexcept;
+  /// Takes `other`'s connections, closing this one's; `other` may then only
+  /// be assigned to or destroyed.
   BEACON_API Client& operator=(Client&& other) noexcept;
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -276,6 +293,7 @@ class Client {
   /// The address, scheme in lower case: "https://beacon.example.org:8443".
   BEACON_API const std::string& base() const noexcept;
 
+  /// @name The five queries
   /// The five queries of the free functions, against `base()`, on the same
   /// paths, with these differences:
   /// - A reply's status counts. A record document is taken whatever the
@@ -298,15 +316,22 @@ class Client {
   ///   asked for (0 for `getLastRecord`, unless the record's own reads).
   /// - `stop`: see `Stopped`.
   /// An absent record stays absent. `std::bad_alloc` when memory runs out.
+  //@{
+  /// The newest record.
   [[nodiscard]] BEACON_API std::optional<Record> getLastRecord(std::stop_token stop = {}) const;
+  /// The record stamped `timeStamp`.
   [[nodiscard]] BEACON_API std::optional<Record> getCurrentRecord(
       std::int64_t timeStamp, std::stop_token stop = {}) const;
+  /// The record before `timeStamp`.
   [[nodiscard]] BEACON_API std::optional<Record> getPreviousRecord(
       std::int64_t timeStamp, std::stop_token stop = {}) const;
+  /// The record after `timeStamp`.
   [[nodiscard]] BEACON_API std::optional<Record> getNextRecord(
       std::int64_t timeStamp, std::stop_token stop = {}) const;
+  /// The first record of the chain that holds `timeStamp`.
   [[nodiscard]] BEACON_API std::optional<Record> getStartChainRecord(
       std::int64_t timeStamp, std::stop_token stop = {}) const;
+  //@}
 
   /// The records at `timeStamps` (the `getCurrentRecord` path), in the order
   /// asked: absent where the reply is no record document. Runs as many
@@ -391,6 +416,7 @@ class Client {
   /// begins (the newest one then is not given; `getLastRecord` gives it).
   /// See `Watch`. Asks nothing until the first `next()`.
   [[nodiscard]] BEACON_API Watch watch(std::int64_t after) const;
+  /// The watch without `after`, as above.
   [[nodiscard]] BEACON_API Watch watch() const;
 
  private:
@@ -461,6 +487,8 @@ class Watch {
  public:
   /// Movable; a moved-from Watch may only be assigned to or destroyed.
   BEACON_API Watch(Watch&& other) noexcept;
+  /// Takes over `other`'s place in the chain; `other` may then only be
+  /// assigned to or destroyed.
   BEACON_API Watch& operator=(Watch&& other) noexcept;
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;

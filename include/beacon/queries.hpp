@@ -106,7 +106,7 @@ class BEACON_API FetchError : public std::runtime_error {
 ///
 /// Throws `FetchError` when the exchange fails, `std::bad_alloc` when memory
 /// runs out. A partial body is never decoded.
-/// @{
+//@{
 
 /// The newest record: path "/rest/record/last".
 [[nodiscard]] BEACON_API std::optional<Record> getLastRecord();
@@ -123,7 +123,7 @@ class BEACON_API FetchError : public std::runtime_error {
 /// The first record of the chain that holds `timeStamp`: path
 /// "/rest/record/start-chain/" + timeStamp.
 [[nodiscard]] BEACON_API std::optional<Record> getStartChainRecord(std::int64_t timeStamp);
-/** @} */
+//@}
 
 }  // namespace Net::Beacon
 

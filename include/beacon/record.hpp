@@ -203,16 +203,15 @@ class Record {
   /// Throws as `frequency()` does.
   std::int64_t timeStamp() const { return timeStamp_.get("timeStamp"); }
 
-  /// The `seedValue` field, the bytes of its element's text; the other two
-  /// byte fields below are kept the same way.
+  /// The `seedValue` field, the bytes of its element's text.
   const Bytes& seedValue() const noexcept { return seedValue_; }
-  /// The `previousOutputValue` field.
+  /// The `previousOutputValue` field, kept as `seedValue` is.
   const Bytes& previousOutputValue() const noexcept {
     return previousOutputValue_;
   }
-  /// The `signatureValue` field.
+  /// The `signatureValue` field, kept as `seedValue` is.
   const Bytes& signatureValue() const noexcept { return signatureValue_; }
-  /// The `outputValue` field.
+  /// The `outputValue` field, kept as `seedValue` is.
   const Bytes& outputValue() const noexcept { return outputValue_; }
 
   /// Throws as `frequency()` does.
@@ -268,7 +267,7 @@ BEACON_API bool operator==(const Record& left, const Record& right);
 /// production reaches its value, so a decoded record whose integer text does
 /// not read throws that field's `ReadError`: the first failing one of
 /// `frequency`, `timeStamp`, `statusCode`.
-/// @{
+//@{
 
 /// The text form of `record`, in parentheses when `precedence` is 11 or more,
 /// followed by `following` unchanged. Throws `ReadError` as described above.
@@ -289,7 +288,7 @@ BEACON_API bool operator==(const Record& left, const Record& right);
 /// field's label ("frequency = "). The stream's state is not changed by the
 /// error, which propagates to the caller.
 BEACON_API std::ostream& operator<<(std::ostream& out, const Record& record);
-/** @} */
+//@}
 
 /// Decodes a record document.
 ///

@@ -86,9 +86,12 @@ BEACON_API std::ostream& operator<<(std::ostream& out, Flaw flaw);
 /// a message, which is `what()`. Copying never throws.
 class BEACON_API CheckError : public std::runtime_error {
  public:
+  /// `what()` is `message`.
   CheckError(Flaw flaw, std::int64_t timeStamp, const std::string& message);
 
+  /// What is wrong with the record.
   Flaw flaw() const noexcept { return flaw_; }
+  /// The time stamp of the record in question.
   std::int64_t timeStamp() const noexcept { return timeStamp_; }
 
  private:
@@ -123,6 +126,7 @@ class PublicKey {
   /// Declared copies and no moves, so that moving copies too and no key is
   /// ever empty.
   PublicKey(const PublicKey&) noexcept = default;
+  /// Shares the other's key, as a copy does.
   PublicKey& operator=(const PublicKey&) noexcept = default;
   ~PublicKey() = default;
 
@@ -183,8 +187,10 @@ class PublicKey {
 struct ChainFlaw {
   std::size_t index;  ///< of the record: in the span for `checkChain`,
                       ///< from the first record ever added for `ChainChecker`
+  /// What is wrong there.
   Flaw flaw;
 
+  /// True when both index and flaw are equal.
   friend bool operator==(const ChainFlaw&, const ChainFlaw&) = default;
 };
 
