@@ -147,6 +147,7 @@ set(functions
   "Net::Beacon::Archive::range(long, long) const"
   "Net::Beacon::Archive::range(long, long, std::function<bool (std::span<Net::Beacon::ArchivedRecord const"
   "Net::Beacon::Archive::rangeParts(long, long, std::function<bool (Net::Beacon::ArchivedPart const&)"
+  "Net::Beacon::Archive::checkRange(long, long, Net::Beacon::PublicKey const&, int, std::function<bool (Net::Beacon::ArchivedPart const&, std::span<Net::Beacon::ChainFlaw const"
   "Net::Beacon::Archive::newest() const"
   "Net::Beacon::Archive::size() const"
   "Net::Beacon::Archive::checkpoint(Net::Beacon::PublicKey const&) const"

@@ -260,6 +260,24 @@ class Archive {
   BEACON_API std::size_t rangeParts(std::int64_t from, std::int64_t to,
                                     const std::function<bool(const ArchivedPart&)>& sink) const;
 
+  /// The records stamped in [from, to] checked with `key`, as they are
+  /// read, on `threads` threads (0: one for each hardware thread, the same
+  /// limit as `ChainChecker`), each on a read-only connection of its own,
+  /// which read and check together; handed to `sink` in order, a part at a
+  /// time, on the calling thread, with every flaw of the part's records in
+  /// chain order (indexes within the part): each record's own and, for a
+  /// joined one, its link to the archived record before it, as
+  /// `ChainChecker::addAll` lists them. A record not joined is linked to
+  /// nothing (records may be missing before it), nor is the first. The
+  /// threads end with the call; they read at most a few parts each ahead of
+  /// `sink`. Stops when `sink` returns false. Returns how many records were
+  /// handed on. Throws `std::invalid_argument` for a negative `threads`,
+  /// `ArchiveError` for a reading that fails (once the parts before it are
+  /// handed on), and what a check or `sink` throws.
+  BEACON_API std::size_t checkRange(
+      std::int64_t from, std::int64_t to, const PublicKey& key, int threads,
+      const std::function<bool(const ArchivedPart&, std::span<const ChainFlaw>)>& sink) const;
+
   /// The newest archived record, from which a walk resumes; absent for an
   /// empty archive.
   [[nodiscard]] BEACON_API std::optional<ArchivedRecord> newest() const;

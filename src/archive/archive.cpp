@@ -108,6 +108,13 @@ PutReport putRows(Store& store, std::vector<Row>& rows, bool chain,
   return report;
 }
 
+// The checking threads for `threads` asked for: one a hardware thread for 0.
+unsigned workersFor(int threads) {
+  if (threads < 0) throw std::invalid_argument("beacon: a check of an archive needs 0 threads or more");
+  if (threads > 0) return static_cast<unsigned>(threads);
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // The records stamped in [from, to], handed to `hand` a part at a time in
 // `form`; how many were handed on.
 template <class Hand>
@@ -208,6 +215,15 @@ std::size_t Archive::rangeParts(std::int64_t from, std::int64_t to,
                    });
 }
 
+std::size_t Archive::checkRange(
+    std::int64_t from, std::int64_t to, const PublicKey& key, int threads,
+    const std::function<bool(const ArchivedPart&, std::span<const ChainFlaw>)>& sink) const {
+  return detail::checkedReading(*state_->store, from, to, key, workersFor(threads), nullptr,
+                                [&](detail::CheckedPart& part) {
+                                  return sink(ArchivedPart{part.records, part.marks}, part.flaws);
+                                });
+}
+
 std::optional<ArchivedRecord> Archive::newest() const {
   std::optional<Row> row = state_->store->newest();
   if (!row) return std::nullopt;
@@ -221,9 +237,7 @@ std::optional<std::int64_t> Archive::checkpoint(const PublicKey& key) const {
 }
 
 CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) {
-  if (threads < 0) {
-    throw std::invalid_argument("beacon: advanceCheckpoint needs 0 threads or more");
-  }
+  const unsigned workers = workersFor(threads);
   Store& store = *state_->store;
   if (store.readOnly()) {
     throw ArchiveError(ArchiveError::Kind::readOnly, store.path(), "opened read-only");
@@ -257,8 +271,6 @@ CheckpointAdvance Archive::advanceCheckpoint(const PublicKey& key, int threads) 
   };
   if (anchor && *start == kHighest) return result;
   const std::int64_t from = anchor ? *start + 1 : kLowest;
-  const unsigned workers = threads > 0 ? static_cast<unsigned>(threads)
-                                       : std::max(1u, std::thread::hardware_concurrency());
   bool first = !anchor;  // the oldest record is linked to nothing
   std::size_t unsaved = 0;
   try {

@@ -410,6 +410,60 @@ TEST_F(Checkpoint, StopsAtTheSameRecordWhereverTheReadingParts) {
   }
 }
 
+// checkRange lists every flaw as a ChainChecker does, but for records that
+// stand alone: an output changed in the joined stretch flaws its record and
+// the link after it; in records stored one by one, only its record.
+TEST_F(Checkpoint, CheckRangeListsEveryFlawAndLinksJoinedRecordsOnly) {
+  std::vector<Record> records = chain();
+  const auto otherOutput = [&](std::size_t i) {
+    const Record& r = records[i];
+    std::string output = r.outputValue();
+    output[0] = output[0] == 'A' ? 'B' : 'A';
+    records[i] = Record(r.version(), r.frequency(), r.timeStamp(), r.seedValue(),
+                        r.previousOutputValue(), r.signatureValue(), output, r.statusCode());
+  };
+  otherOutput(120);
+  otherOutput(250);
+  archive_.putChain(std::span(records).first(200));
+  archive_.put(std::span(records).subspan(200));
+  std::vector<ChainFlaw> expected = ChainChecker(key_, 1).addAll(std::span(records).first(200));
+  ASSERT_EQ(expected.size(), 2u);  // wrongOutput at 120, brokenLink at 121
+  expected.push_back({250, Flaw::wrongOutput});
+  for (const int threads : {1, 3, 0}) {
+    SCOPED_TRACE(threads);
+    std::vector<ChainFlaw> flaws;
+    std::vector<std::int64_t> stamps;
+    EXPECT_EQ(archive_.checkRange(stamp(0), stamp(299), key_, threads,
+                                  [&](const ArchivedPart& part, std::span<const ChainFlaw> found) {
+                                    for (const ChainFlaw& f : found) {
+                                      flaws.push_back({stamps.size() + f.index, f.flaw});
+                                    }
+                                    for (const Record& r : part.records) stamps.push_back(r.timeStamp());
+                                    return true;
+                                  }),
+              300u);
+    ASSERT_EQ(stamps.size(), 300u);
+    for (std::size_t i = 0; i < stamps.size(); ++i) ASSERT_EQ(stamps[i], stamp(i));
+    ASSERT_EQ(flaws.size(), expected.size());
+    for (std::size_t i = 0; i < flaws.size(); ++i) {
+      EXPECT_EQ(flaws[i].index, expected[i].index);
+      EXPECT_EQ(flaws[i].flaw, expected[i].flaw);
+    }
+  }
+  // A range inside, and a sink that stops: nothing past its part.
+  std::size_t parts = 0;
+  const std::size_t handed = archive_.checkRange(
+      stamp(10), stamp(20), key_, 2, [&](const ArchivedPart&, std::span<const ChainFlaw>) {
+        ++parts;
+        return false;
+      });
+  EXPECT_EQ(parts, 1u);
+  EXPECT_GE(handed, 1u);
+  EXPECT_LE(handed, 11u);
+  EXPECT_THROW((void)archive_.checkRange(0, 1, key_, -1, [](auto&&...) { return true; }),
+               std::invalid_argument);
+}
+
 TEST_F(Checkpoint, AReadingThatFailsKeepsWhatWasChecked) {
   const std::string path = folder_.file("damaged");
   {

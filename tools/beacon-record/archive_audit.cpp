@@ -98,7 +98,39 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
       return more;
     };
     bool first = true;
+    // How the walk over the archive ended, when it went to its end.
+    const auto finish = [&] {
+      if (!going) return;
+      if (archiveReaches(archive, last, asked.to)) {
+        summary.ended = Ended::to;
+      } else if (asked.offline) {
+        summary.ended = Ended::archiveEnd;
+      } else {
+        fetch(asked.to);
+      }
+    };
     keepingArchiveFailure(summary, [&] {
+      if (asked.offline && asked.recheck) {
+        // Nothing to fetch, nothing trusted: the archive reads and checks
+        // on every core at once, a break's link left unchecked.
+        archive.checkRange(asked.from, asked.to, asked.key, 0,
+                           [&](const ArchivedPart& part, std::span<const ChainFlaw> flaws) {
+                             if (interruption.token().stop_requested()) {
+                               summary.ended = Ended::interrupted;
+                               return going = false;
+                             }
+                             for (std::size_t i = 0; i < part.records.size(); ++i) {
+                               const bool opening = first && part.records[i].timeStamp() == asked.from;
+                               if (!part.marks[i].joined && !opening) ++*summary.breaks;
+                               first = false;
+                             }
+                             going = chainAudit.takeChecked(part.records, flaws);
+                             if (!going) summary.ended = Ended::maxFlaws;
+                             last = readableTimeStamp(part.records.back());
+                             return going;
+                           });
+        return finish();
+      }
       archive.rangeParts(asked.from, asked.to, [&](const ArchivedPart& part) {
         if (interruption.token().stop_requested()) {
           summary.ended = Ended::interrupted;
@@ -137,15 +169,7 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
         }
         return going = flush(records.subspan(runFrom));
       });
-      if (going) {
-        if (archiveReaches(archive, last, asked.to)) {
-          summary.ended = Ended::to;
-        } else if (asked.offline) {
-          summary.ended = Ended::archiveEnd;
-        } else {
-          fetch(asked.to);
-        }
-      }
+      finish();
     });
   }
   summary.seconds =

@@ -64,7 +64,18 @@ bool ChainAudit::take(std::span<const Record> part, bool trusted) {
     checker_.reset();
   }
   before_ = part.back();
+  return report(part, flaws, base_);
+}
 
+bool ChainAudit::takeChecked(std::span<const Record> part, std::span<const ChainFlaw> flaws) {
+  if (part.empty() || enough_) return !enough_;
+  checker_.reset();
+  before_ = part.back();
+  return report(part, flaws, summary_.tally.records);
+}
+
+bool ChainAudit::report(std::span<const Record> part, std::span<const ChainFlaw> flaws,
+                        std::size_t base) {
   auto next = flaws.begin();
   std::string lines;
   const Record* taken = nullptr;
@@ -72,7 +83,7 @@ bool ChainAudit::take(std::span<const Record> part, bool trusted) {
     const std::size_t index = summary_.tally.records;
     summary_.tally.take(record);
     taken = &record;
-    for (; next != flaws.end() && base_ + next->index == index && !enough_; ++next) {
+    for (; next != flaws.end() && base + next->index == index && !enough_; ++next) {
       lines += flawLine(output_, next->flaw, index, record);
       enough_ = ++*summary_.flaws == summary_.maxFlaws;
     }

@@ -29,6 +29,11 @@ class ChainAudit {
   // allows are found: the records after that flaw's are not taken.
   bool take(std::span<const Net::Beacon::Record> part, bool trusted = false);
 
+  // Takes `part` with its flaws found already (indexes within `part`, in
+  // chain order), checking nothing; as take, it returns false once enough.
+  bool takeChecked(std::span<const Net::Beacon::Record> part,
+                   std::span<const Net::Beacon::ChainFlaw> flaws);
+
   // Makes `before`, a record not taken (the archive's newest, from which a
   // sync goes on), the one the next record taken is linked to.
   void linkFrom(const Net::Beacon::Record& before);
@@ -42,6 +47,11 @@ class ChainAudit {
   bool enough() const { return enough_; }
 
  private:
+  // Tallies `part` and writes the lines of `flaws`, whose indexes count
+  // from the walk's record `base`.
+  bool report(std::span<const Net::Beacon::Record> part,
+              std::span<const Net::Beacon::ChainFlaw> flaws, std::size_t base);
+
   std::optional<Net::Beacon::ChainChecker> checker_;
   std::optional<Net::Beacon::PublicKey> key_;
   // The record the next one checked links to, when the checker does not
