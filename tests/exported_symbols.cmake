@@ -3,7 +3,7 @@
 # The shared library exports every public function and class of the headers,
 # and nothing of its insides.
 #
-# Every one is in the inline namespace of the version (v0_5 for 0.5.x: one a
+# Every one is in the inline namespace of the version (v0_6 for 0.6.x: one a
 # minor version below 1.0, then one a major version), so that code built
 # against another version fails to link; the names are checked below
 # without it.

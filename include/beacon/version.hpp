@@ -9,15 +9,15 @@
 /// The major number of the version.
 #define BEACON_VERSION_MAJOR 0
 /// The minor number; below 1.0 a new one may change the API and the ABI.
-#define BEACON_VERSION_MINOR 5
+#define BEACON_VERSION_MINOR 6
 /// The patch number; a new one changes neither.
 #define BEACON_VERSION_PATCH 0
 /// The three numbers as text, "MAJOR.MINOR.PATCH".
-#define BEACON_VERSION_STRING "0.5.0"
+#define BEACON_VERSION_STRING "0.6.0"
 
 /// @def BEACON_ABI
 /// The inline namespace within Net::Beacon that every name of the library is
-/// declared in: v0_5 for 0.5.x, one for each minor version below 1.0 (which
+/// declared in: v0_6 for 0.6.x, one for each minor version below 1.0 (which
 /// may change the ABI), then one for each major version. Code built against
 /// two versions that differ there fails to link instead of misbehaving.
 /// Declare nothing of the library yourself (no forward declarations): name
