@@ -114,6 +114,15 @@ std::pair<const CLI::App*, std::string> deepestCommand(const CLI::App& app) {
   return {at, name};
 }
 
+// Whether `name` is a flag, of any command or a global one.
+bool isFlag(std::string_view name, std::span<const CommandSpec> commands) {
+  if (const OptionSpec* spec = findSpec(kGlobal, name)) return spec->values == 0;
+  for (const CommandSpec& command : commands) {
+    if (const OptionSpec* spec = findSpec(command.options, name)) return spec->values == 0;
+  }
+  return false;
+}
+
 const CommandSpec* findCommandSpec(std::span<const CommandSpec> commands, std::string_view name) {
   const auto found = std::find_if(commands.begin(), commands.end(),
                                   [&](const CommandSpec& c) { return c.name == name; });
@@ -121,11 +130,13 @@ const CommandSpec* findCommandSpec(std::span<const CommandSpec> commands, std::s
 }
 
 // What CLI11 could not place: an option no one takes where it stands, a
-// command that is none, or nothing at all.
-std::string leftOver(const CLI::App& app, std::span<const CommandSpec> commands) {
+// command that is none, or nothing at all; CLI11's own words for what is
+// none of those (`error`).
+std::string leftOver(const CLI::App& app, std::span<const CommandSpec> commands,
+                     const CLI::ParseError& error) {
   const std::string command = deepestCommand(app).second;
   std::vector<std::string> left = app.remaining(true);
-  if (left.empty()) return command.empty() ? "no command" : "nothing to read";
+  if (left.empty()) return command.empty() ? "no command" : error.what();
   const std::string& first = left.front();
   if (first == "--") return "-- ends a command's options, after the command";
   if (first.size() > 1 && first.starts_with('-')) {
@@ -134,7 +145,8 @@ std::string leftOver(const CLI::App& app, std::span<const CommandSpec> commands)
     if (spec && findSpec(spec->options, name)) {
       return name + " is an option of " + command + ": give it after the command";
     }
-    return (command.empty() ? "" : command + ": ") + "unknown option " + beacon_record::quoted(first);
+    return (command.empty() ? "" : command + ": ") + "unknown option " +
+           beacon_record::quoted(first);
   }
   return "unknown command " + beacon_record::quoted(first);
 }
@@ -171,7 +183,10 @@ std::chrono::seconds positiveDuration(std::string_view option, const std::string
   } catch (const std::invalid_argument& e) {
     throw UsageError(std::string(option) + ": " + e.what());
   }
-  if (seconds == 0) throw UsageError(std::string(option) + ": " + beacon_record::quoted(text) + " is no time: 1s at least");
+  if (seconds == 0) {
+    throw UsageError(std::string(option) + ": " + beacon_record::quoted(text) +
+                     " is no time: 1s at least");
+  }
   return std::chrono::seconds(seconds);
 }
 
@@ -191,7 +206,9 @@ Options readOptions(const std::map<std::string, std::vector<std::string>, std::l
   options.standIn = given.contains("--stand-in");
   if (given.contains("--base")) options.base = given.find("--base")->second;
   if (const std::string* v = value("--ca-file")) options.caFile = *v;
-  if (const std::string* v = value("--timeout")) options.timeout = positiveDuration("--timeout", *v);
+  if (const std::string* v = value("--timeout")) {
+    options.timeout = positiveDuration("--timeout", *v);
+  }
   if (const std::string* v = value("--connect-timeout")) {
     options.connectTimeout = positiveDuration("--connect-timeout", *v);
   }
@@ -280,8 +297,9 @@ CommandLine readCommandLine(std::span<const char* const> args,
   for (std::size_t i = args.size(); i-- > 0;) {
     const std::string_view arg = args[i];
     // CLI11 would take the next argument as the value of "--opt=": the
-    // value is the empty one written.
+    // value is the empty one written (a flag's, CLI11 reads as none).
     if (arg.starts_with("--") && arg.ends_with('=') && arg.find('=') == arg.size() - 1 &&
+        !isFlag(arg.substr(0, arg.size() - 1), commands) &&
         std::find(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i),
                   std::string_view("--")) == args.begin() + static_cast<std::ptrdiff_t>(i)) {
       reversed.emplace_back();
@@ -302,7 +320,7 @@ CommandLine readCommandLine(std::span<const char* const> args,
     throw UsageError(mismatch(app, e, commands));
   } catch (const CLI::ParseError& e) {
     // Extras, or no command: what was left says which.
-    throw UsageError(leftOver(app, commands));
+    throw UsageError(leftOver(app, commands, e));
   }
 
   const auto [at, command] = deepestCommand(app);
@@ -326,7 +344,8 @@ CommandLine readCommandLine(std::span<const char* const> args,
                        beacon_record::quoted(before.front()));
     }
   }
-  line.words = CommandWords(command, given(*at, spec->options, command + ": "), std::move(operands));
+  line.words =
+      CommandWords(command, given(*at, spec->options, command + ": "), std::move(operands));
   return line;
 }
 
