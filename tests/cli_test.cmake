@@ -152,6 +152,10 @@ set(cases
   "0|draw,--integers=1,100,5,--seed=a|^seed a\n27\n47\n22\n46\n62\n"
   "0|draw,--seed,x,--integers,-5,-1,3|^seed x\n-[1-5]\n-[1-5]\n-[1-5]\n"
   "1|--stand-in,current,-90s||^beacon-record: no record at "
+  # --key after the operands makes the Client a checking one: the
+  # stand-in's records are not signed by the service's key.
+  "6|--stand-in,current,1766246460,--key,${key}||^beacon-record: the record at 1766246460 does not check out: [^\n]*the signature does not verify"
+  "6|range,1766246400,1766246460,--key=${key},--stand-in||^beacon-record: the record at 1766246400 does not check out"
   "2|--frobnicate,-h,${huge}||^beacon-record: argument 3 is 102400 bytes long"
   "0|-h|^usage: beacon-record "
   "0|--json=,--stand-in,last|^{\"version\":[^\n]*}\n$"
