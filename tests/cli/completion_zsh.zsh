@@ -14,7 +14,8 @@ fail() {
 # Found and registered as an installed completion is.
 fpath=(${file:h} $fpath)
 autoload -Uz compinit
-compinit -u -D -d /dev/null
+# -D: no dump file written (compinit would move one over the path given).
+compinit -u -D
 [[ ${_comps[beacon-record]} == _beacon-record ]] || fail "not registered for beacon-record"
 
 # Its words without zsh's completion widgets: those two are stubs here.
@@ -87,7 +88,7 @@ zmodload zsh/zpty
 tab() {
   zpty shell zsh -f -i
   zpty -w shell "unset zle_bracketed_paste; PS1='> '; fpath=(${file:h} \$fpath)"
-  zpty -w shell 'autoload -Uz compinit; compinit -u -D -d /dev/null; beacon-record() { :; }'
+  zpty -w shell 'autoload -Uz compinit; compinit -u -D; beacon-record() { :; }'
   zpty -wn shell "$1"$'\t'
   zpty -wn shell $'\x05 #END\n'
   local out
