@@ -9,6 +9,8 @@ command -v fish >/dev/null || { echo "completion_fish: no fish, skipped"; exit 7
 rm -rf "$work"
 mkdir -p "$work/keys"
 touch "$work/keys/service.pem" "$work/record.xml" "$work/records two.xml"
+# fish keeps its own state under these: within the work directory.
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 fail() {
   echo "completion_fish: $*" >&2
