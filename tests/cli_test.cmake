@@ -142,6 +142,53 @@ set(cases
   "2|follow,1||follow takes no operands"
   "2|follow,--after,x||--after: not a time"
   "5|follow,--key,${DATA}/no-such-key.pem"
+  # The grammar, one rule for every command: global options before or after
+  # the command and its operands, a command's own after it in any order,
+  # --opt=value, -h or --help anywhere before "--", each option once (but
+  # --base), "--" ends the options, "-<digit>..." is an operand.
+  "0|range,1766246400,--stand-in,1766246460|${first_two}"
+  "0|last,--stand-in,--json|^{\"version\":[^\n]*}\n$"
+  "3|last,--base=http://127.0.0.1:1||fetch failed \\(connect\\)"
+  "0|draw,--integers=1,100,5,--seed=a|^seed a\n27\n47\n22\n46\n62\n"
+  "0|draw,--seed,x,--integers,-5,-1,3|^seed x\n-[1-5]\n-[1-5]\n-[1-5]\n"
+  "1|--stand-in,current,-90s||^beacon-record: no record at "
+  # --key after the operands makes the Client a checking one: the
+  # stand-in's records are not signed by the service's key.
+  "6|--stand-in,current,1766246460,--key,${key}||^beacon-record: the record at 1766246460 does not check out: [^\n]*the signature does not verify"
+  "6|range,1766246400,1766246460,--key=${key},--stand-in||^beacon-record: the record at 1766246400 does not check out"
+  "2|--frobnicate,-h,${huge}||^beacon-record: argument 3 is 102400 bytes long"
+  "0|-h|^usage: beacon-record "
+  "0|--json=,--stand-in,last|^{\"version\":[^\n]*}\n$"
+  "0|audit,1,-h,2|^usage: beacon-record "
+  "0|draw,page,--help|^usage: beacon-record "
+  "0|frobnicate,--frobnicate,-h|^usage: beacon-record "
+  "0|last,--version|^beacon-record ${VERSION}\n$"
+  "5|decode,--,-h||cannot read '-h'"
+  "5|decode,--,--json||cannot read '--json'"
+  "2|--stand-in,current,--,--json||TS: not a time: '--json'"
+  "2|--,last||^beacon-record: -- ends a command's options, after the command"
+  "2|last,--frobnicate||^beacon-record: last: unknown option '--frobnicate'"
+  "2|--frobnicate,last||^beacon-record: last: unknown option '--frobnicate'"
+  "2|-x||^beacon-record: unknown option '-x'"
+  "2|range,-x,1,2||^beacon-record: range: unknown option '-x'"
+  "2|--key,${key},verify,${real}||^beacon-record: --key is an option of verify: give it after the command"
+  "2|draw,--seed,x,page,r.json||^beacon-record: draw page: unknown option '--seed'"
+  "2|draw,check,r.json,--order,3||^beacon-record: draw check: unknown option '--order'"
+  "2|--json,last,--json||^beacon-record: --json given twice"
+  "2|draw,page,r.json,--key,a,--key,b||^beacon-record: draw page: --key given twice"
+  "2|last,--base||^beacon-record: --base needs a value"
+  "2|follow,--after||^beacon-record: follow: --after needs a value"
+  "2|draw,announce,--integers,1,2||^beacon-record: draw announce: --integers needs 3 values"
+  "2|--json=yes,last||^beacon-record: --json takes no value"
+  "2|--proxy=,last||^beacon-record: --proxy: a proxy's URL, not empty"
+  "3|--base,http://127.0.0.1:1,--base,http://127.0.0.1:2,last||fetch failed \\(connect\\): [^\n]*port 1 "
+  "2|--base,https://b,--base,http://127.0.0.1:1,--ca-file,${key},last||--ca-file is for an https:// --base, not 'http://127.0.0.1:1'"
+  # The global options that set up the Client read as they are written.
+  "2|--timeout,0s,last||^beacon-record: --timeout: '0s' is no time"
+  "2|last,--timeout,5||^beacon-record: --timeout: not a duration: '5'"
+  "2|last,--connect-timeout,367d||^beacon-record: --connect-timeout: '367d' is longer than 366d"
+  "2|--retries,-1,last||^beacon-record: --retries N: not a count of 0 or more: '-1'"
+  "2|--retries,99999999999,last||--retries N: not a count"
   # Input within the library's body cap: nothing endless is read whole.
   "5|decode,/dev/zero||'/dev/zero': it holds more than 1048576 bytes"
   "5|verify,--key,/dev/zero,${real}||'/dev/zero': it holds more than 1048576 bytes"
@@ -192,6 +239,7 @@ foreach(case IN ITEMS
     "5|exec \"$0\" decode </dev/zero"
     "2|exec \"$0\" current \"$(printf '1\\377')\""
     "2|exec \"$0\" decode \"$(printf '\\300\\200')\""
+    "5|exec \"$0\" decode '[a,b]'"
     "7|exec \"$0\" decode \"$1\" >/dev/full"
     "7|exec \"$0\" --help >/dev/full")
   string(REPLACE "|" ";" parts "${case}")

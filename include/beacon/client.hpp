@@ -78,6 +78,12 @@ struct ClientOptions {
   /// The User-Agent header; empty for none (libcurl's default headers). No
   /// control characters.
   std::string userAgent{};
+  /// The proxy every exchange goes through ("http://proxy.example:3128", or
+  /// any scheme libcurl takes); empty for libcurl's own rules, the proxy
+  /// variables (`http_proxy`, `https_proxy`, `all_proxy`). A proxy set here
+  /// overrides those variables; `no_proxy` still applies. No control
+  /// characters.
+  std::string proxy{};
   /// How many times an exchange that got no record is tried again: one
   /// that failed with kind `connect` or `timeout`, or whose reply was a
   /// 408, 429 or 5xx status without a record. Never one that got a record,
@@ -283,7 +289,8 @@ class BEACON_API BatchCheckError : public CheckError {
 /// Every exchange has the limits of `ClientOptions` (by default those of the
 /// free queries, \<beacon/queries.hpp\>), and no redirect is followed; only the
 /// address's scheme is spoken. The proxy variables apply as libcurl reads
-/// them (`http_proxy`, `https_proxy`, `all_proxy`, `no_proxy`).
+/// them (`http_proxy`, `https_proxy`, `all_proxy`, `no_proxy`), unless
+/// `ClientOptions::proxy` names the proxy.
 ///
 /// Connections: a `Client` never has more than `maxConnections` open at
 /// once, whatever its calls and threads; it keeps them open between calls,

@@ -43,11 +43,16 @@ void checkOptions(const ClientOptions& options) {
   atLeast("maxRetryAfter", 0, options.maxRetryAfter.count());
   // A header's text: a line break would start a header of the caller's
   // making, or a request.
-  if (std::any_of(options.userAgent.begin(), options.userAgent.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7f;
-      })) {
+  const auto control = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+  };
+  if (std::any_of(options.userAgent.begin(), options.userAgent.end(), control)) {
     throw std::invalid_argument("beacon: userAgent must hold no control character");
+  }
+  // libcurl takes it as a C string: a NUL would cut it short, unseen.
+  if (std::any_of(options.proxy.begin(), options.proxy.end(), control)) {
+    throw std::invalid_argument("beacon: proxy must hold no control character");
   }
 }
 
@@ -60,6 +65,7 @@ Transport transportOf(const char* protocols, const ClientOptions& options) {
   return Transport{protocols,
                    options.caFile,
                    options.userAgent,
+                   options.proxy,
                    {clampedMs(options.connectTimeout), stallSeconds,
                     clampedMs(options.deadline), options.maxBodyBytes}};
 }

@@ -47,32 +47,50 @@ expect 'beacon-record e' export
 expect 'beacon-record --stand-in r' range
 expect 'beacon-record --base http://127.0.0.1:8080 --json au' audit
 expect 'beacon-record --ca-file ca.pem --base https://b pre' previous
-expect 'beacon-record --' --base --ca-file --json --stand-in --help --version
+globals=(--base --ca-file --json --stand-in --timeout --connect-timeout --retries --user-agent --proxy --help --version)
+expect 'beacon-record --' "${globals[@]}"
+expect 'beacon-record -' -h "${globals[@]}"
+expect 'beacon-record --timeout 90s --retries 1 --user-agent x --proxy http://p:3128 ne' next
+expect 'beacon-record --t' --timeout
+expect 'beacon-record --timeout ' 90s 15m 2h
+expect 'beacon-record --proxy ' http:// https://
+expect 'beacon-record last --retries '
+expect 'beacon-record --c' --ca-file --connect-timeout
 expect 'beacon-record --j' --json
 expect 'beacon-record --v' --version
-expect 'beacon-record audit --' --key --max-flaws --archive --offline --recheck
-expect 'beacon-record sync --archive a --' --key --from
+expect 'beacon-record audit --' --key --max-flaws --archive --offline --recheck "${globals[@]}"
+# After the command, its options and the global ones, each once but --base.
+expect 'beacon-record --json audit --k' --key
+expect 'beacon-record audit --j' --json
+expect 'beacon-record --json audit 1 --j'
+expect 'beacon-record audit 1 2 --base b --b' --base
+expect 'beacon-record audit --stand-in --key k --max-flaws 2 --archive a --offline --recheck --j' --json
+expect 'beacon-record sync --archive a --k' --key
+expect 'beacon-record sync --archive a --f' --from
+expect 'beacon-record audit -- --'
+expect 'beacon-record last --timeout ' 90s 15m 2h
 expect 'beacon-record sync --from ' now
-expect 'beacon-record export --' --archive --xml
+expect 'beacon-record export --' --archive --xml "${globals[@]}"
 expect 'beacon-record audit --max-flaws '
-expect 'beacon-record audit --max-flaws 5 --' --key --archive --offline --recheck
-expect 'beacon-record verify --key k.pem --' 
+expect 'beacon-record audit --max-flaws 5 --o' --offline
+expect 'beacon-record verify --key k.pem --k'
 expect 'beacon-record current n' now
-expect 'beacon-record follow --' --key --after
+expect 'beacon-record follow --a' --after
+expect 'beacon-record decode --' "${globals[@]}"
 expect 'beacon-record follow --after ' now
 draw=(--at --seed --key --label --entrants --receipt --page --patience --integers --distinct --order)
-expect 'beacon-record draw --' "${draw[@]}"
-expect 'beacon-record draw --at now --integers 1 6 2 --' --seed --key --label --entrants --receipt --page --patience --distinct --order
+expect 'beacon-record draw --' "${draw[@]}" "${globals[@]}"
+expect 'beacon-record --json draw --at now --integers 1 6 2 --' --seed --key --label --entrants --receipt --page --patience --distinct --order --base --ca-file --stand-in --timeout --connect-timeout --retries --user-agent --proxy --help --version
 expect 'beacon-record draw ' announce check page
 expect 'beacon-record draw p' page
-expect 'beacon-record draw page --' --key --entrants
+expect 'beacon-record draw page --' --key --entrants "${globals[@]}"
 expect 'beacon-record draw a' announce
-expect 'beacon-record draw announce --' --at --key --label --entrants --integers --distinct --order
-expect 'beacon-record draw check --' --key --entrants
+expect 'beacon-record draw announce --' --at --key --label --entrants --integers --distinct --order "${globals[@]}"
+expect 'beacon-record draw check --k' --key
 expect 'beacon-record draw --patience ' 90s 15m 2h
 expect 'beacon-record draw --label '
-expect 'beacon-record current now --' --key
-expect 'beacon-record range --' --key --archive
+expect 'beacon-record current now --k' --key
+expect 'beacon-record range --a' --archive
 expect 'beacon-record frobnicate '
 # Files after --key, --ca-file, and as decode's and verify's operands.
 expect "beacon-record verify --key $work/keys/" "$work/keys/service.pem"

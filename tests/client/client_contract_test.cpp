@@ -216,6 +216,8 @@ TEST(ClientOptionsCheck, AValueOutOfRangeIsRefusedByName) {
       {"userAgent", {.userAgent = "a\nb"}},
       {"userAgent", {.userAgent = std::string("a\0b", 3)}},
       {"userAgent", {.userAgent = "a\x7f"}},
+      {"proxy", {.proxy = "http://a\r\nb"}},
+      {"proxy", {.proxy = std::string("http://a\0b", 10)}},
   };
   for (const auto& c : refused) {
     try {
@@ -236,6 +238,7 @@ TEST(ClientOptionsCheck, AValueOutOfRangeIsRefusedByName) {
       {.retries = 0, .retryPause = 0ms},
       {.userAgent = ""},
       {.userAgent = "beacon-test/1.0 (contract; x86_64)"},
+      {.proxy = "http://127.0.0.1:3128"},
   };
   for (const auto& options : accepted) {
     EXPECT_NO_THROW(Client("http://127.0.0.1", options));

@@ -394,6 +394,19 @@ TEST(ClientProxy, TheProxyVariablesApply) {
 }
 
 
+// The option names the proxy in place of the variables, which here point
+// at a port where nothing listens.
+TEST(ClientProxy, TheOptionOverridesTheVariables) {
+  StandIn server;
+  const beacon_test::ClosedPort closed;
+  beacon_test::useProxy(closed.url());
+  const Client client("http://beacon.invalid", ClientOptions{.proxy = server.proxyUrl()});
+  EXPECT_TRUE(client.getLastRecord().has_value());
+  EXPECT_EQ(server.requestLines(),
+            std::vector<std::string>{"GET http://beacon.invalid/rest/record/last HTTP/1.1"});
+  beacon_test::useNoProxy();
+}
+
 TEST(ClientWithoutService, EveryMemberFailsWithFetchError) {
   beacon_test::useNoProxy();
   const beacon_test::ClosedPort closed;

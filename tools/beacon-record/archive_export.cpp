@@ -112,8 +112,7 @@ int rangeFromArchive(const std::string& path, std::int64_t from, std::int64_t to
 // JSON lines, whatever --json says, since they alone keep every record
 // whole, as verify reads them back; --json makes the summary JSON too.
 int exportRecords(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--archive", 1}, {"--xml", 1}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   if (!words.has("--archive")) throw UsageError("export needs --archive FILE");
   words.expectOperands(2, "FROM and TO");
   const std::int64_t from = timeArgument("FROM", words.operands()[0]);

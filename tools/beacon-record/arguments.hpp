@@ -1,8 +1,11 @@
-// beacon-record: reading its command line, the options before the command
-// and each command's own words.
+// beacon-record: reading its command line. One rule for every command:
+// the global options anywhere, before or after the command; a command's
+// options after it, in any order with its operands; "--opt=value" or
+// "--opt value"; "--" ends the options.
 #ifndef BEACON_RECORD_ARGUMENTS_HPP
 #define BEACON_RECORD_ARGUMENTS_HPP
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -14,50 +17,44 @@
 
 namespace beacon_record {
 
-// The options before the command.
+// The global options.
 struct Options {
   bool json = false;  // JSON lines on standard output
   bool standIn = false;
   std::vector<std::string> bases;  // each --base, in order
   std::optional<std::string> caFile;
+  // What the Client is given; unset, its own defaults (the User-Agent:
+  // beacon-record/VERSION).
+  std::optional<std::chrono::seconds> timeout;         // --timeout: the whole exchange
+  std::optional<std::chrono::seconds> connectTimeout;  // --connect-timeout
+  std::optional<int> retries;                          // --retries
+  std::optional<std::string> userAgent;                // --user-agent; empty: none sent
+  std::optional<std::string> proxy;                    // --proxy
+  // -v/--verbose (each exchange, retry and pause on standard error) joins
+  // these once the Client tells of them: a flag here, a line in kGlobal
+  // (arguments.cpp), and the hook set where Service makes its Client.
 };
 
-struct CommandLine {
-  enum class Ask { run, help, version };
-  Ask ask = Ask::run;
-  Options options;
-  std::string command;
-  std::vector<std::string> words;  // after the command
-};
-
-// The longest argument taken: room for any path, far below the 128 KiB an
-// argument may have on Linux.
-inline constexpr std::size_t kLongestArgument = 4096;
-
-// Where `text` stops being UTF-8 (shortest forms, no surrogates, nothing
-// past U+10FFFF); nothing when it all is.
-std::optional<std::size_t> notUtf8At(std::string_view text);
-
-// Reads `args` (argv without the program's name). Throws UsageError naming
-// the argument at fault: first for any argument longer than
-// kLongestArgument or not UTF-8 text, whatever the command.
-CommandLine readCommandLine(std::span<const char* const> args);
-
-// An option a command takes, and how many values follow it.
+// An option and how many values follow it (0: a flag).
 struct OptionSpec {
   std::string_view name;
   std::size_t values;
 };
 
-// A command's words: its options, in any order, each at most once, before,
-// between or after its operands ("current TS --key KEY.pem"); "--" ends the
-// options, so that an operand may start with "--".
+// A command ("draw page" for one of draw's own) and the options it takes.
+struct CommandSpec {
+  std::string_view name;
+  std::span<const OptionSpec> options;
+};
+
+// A command's words: the options given (each at most once) and the
+// operands, in order.
 class CommandWords {
  public:
-  // Throws UsageError for an option it does not take, one given twice, or
-  // one missing its values.
-  CommandWords(std::string_view command, std::span<const std::string> words,
-               std::span<const OptionSpec> options);
+  CommandWords() = default;
+  CommandWords(std::string command,
+               std::map<std::string, std::vector<std::string>, std::less<>> options,
+               std::vector<std::string> operands);
 
   bool has(std::string_view option) const;
   // The values of `option`; empty when it was not given.
@@ -73,6 +70,33 @@ class CommandWords {
   std::map<std::string, std::vector<std::string>, std::less<>> options_;
   std::vector<std::string> operands_;
 };
+
+struct CommandLine {
+  enum class Ask { run, help, version };
+  Ask ask = Ask::run;
+  Options options;
+  std::string command;  // "draw page" for one of draw's own
+  CommandWords words;   // the command's options and operands
+};
+
+// The longest argument taken: room for any path, far below the 128 KiB an
+// argument may have on Linux.
+inline constexpr std::size_t kLongestArgument = 4096;
+
+// Where `text` stops being UTF-8 (shortest forms, no surrogates, nothing
+// past U+10FFFF); nothing when it all is.
+std::optional<std::size_t> notUtf8At(std::string_view text);
+
+// Reads `args` (argv without the program's name) by the grammar of
+// `commands` and the global options. -h or --help anywhere before "--"
+// asks for help, --version for the version, whatever else is wrong.
+// Throws UsageError naming the argument at fault: first for any argument
+// longer than kLongestArgument or not UTF-8 text, whatever the command;
+// then for no command or an unknown one, an option unknown where it
+// stands, one given twice (but --base), one missing its values, and a
+// global option's value that does not read.
+CommandLine readCommandLine(std::span<const char* const> args,
+                            std::span<const CommandSpec> commands);
 
 // The time stamp of the argument `name` (such as "FROM" or "--at"), in any
 // form readTime takes, now being the system clock's. Throws UsageError

@@ -42,9 +42,7 @@ std::size_t maxFlawsArgument(const std::string& text) {
 // and the walk goes on past them to the end of the range (or to the flaw
 // --max-flaws allows).
 int audit(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {
-      {"--key", 1}, {"--max-flaws", 1}, {"--archive", 1}, {"--offline", 0}, {"--recheck", 0}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   std::optional<PublicKey> key;
   if (words.has("--key")) key = readKey(words.values("--key")[0]);
   const std::size_t maxFlaws =

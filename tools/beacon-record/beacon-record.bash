@@ -24,23 +24,29 @@ _beacon_record() {
       COMPREPLY=($(compgen -d -- "$cur"))
       return
       ;;
-    --base)
+    --base | --proxy)
       COMPREPLY=($(compgen -W $'http://\nhttps://' -- "$cur"))
       compopt -o nospace 2>/dev/null
       return
       ;;
-    --max-flaws | --label | --seed) return ;;  # a count or a text, nothing to offer
-    --patience)
+    # A count or a text, nothing to offer.
+    --max-flaws | --label | --seed | --retries | --user-agent) return ;;
+    --patience | --timeout | --connect-timeout)
       COMPREPLY=($(compgen -W $'90s\n15m\n2h' -- "$cur"))
       return
       ;;
   esac
 
+  # The global options, taken before or after the command.
+  local globals=$'--base\n--ca-file\n--json\n--stand-in\n--timeout\n--connect-timeout\n--retries\n--user-agent\n--proxy\n-h\n--help\n--version'
+
   # The command: the first word past the options before it.
   local i=1 command=
   while ((i < COMP_CWORD)); do
     case ${COMP_WORDS[i]} in
-      --base | --ca-file) ((i += 2)) ;;
+      --base | --ca-file | --timeout | --connect-timeout | --retries | --user-agent | --proxy)
+        ((i += 2))
+        ;;
       -*) ((i += 1)) ;;
       *)
         command=${COMP_WORDS[i]}
@@ -52,7 +58,7 @@ _beacon_record() {
   local words
   if [[ -z $command ]]; then
     if [[ $cur == -* ]]; then
-      words=$'--base\n--ca-file\n--json\n--stand-in\n--help\n--version'
+      words=$globals
     else
       words=$'last\ncurrent\nprevious\nnext\nstart-chain\nrange\naudit\ndecode\nverify\nfollow\ndraw\nsync\nexport'
     fi
@@ -72,6 +78,7 @@ _beacon_record() {
   fi
   case $command in
     last | current | previous | next | start-chain | verify) words=$'--key' ;;
+    decode) words= ;;
     range) words=$'--key\n--archive' ;;
     audit) words=$'--key\n--max-flaws\n--archive\n--offline\n--recheck' ;;
     sync) words=$'--archive\n--key\n--from' ;;
@@ -80,14 +87,16 @@ _beacon_record() {
     draw) words=$'--at\n--seed\n--key\n--label\n--entrants\n--receipt\n--page\n--patience\n'$method ;;
     'draw announce') words=$'--at\n--key\n--label\n--entrants\n'$method ;;
     'draw check' | 'draw page') words=$'--key\n--entrants' ;;
-    *) words= ;;
+    *) return ;;
   esac
-  # Each option once.
-  local given=$'\n'"${COMP_WORDS[*]:i+1:COMP_CWORD-i-1}"$'\n' option left=
-  for option in $words; do
-    [[ $given == *$'\n'"$option"$'\n'* ]] || left+=$option$'\n'
+  # Each option once (but --base), the command's and the global ones; none
+  # after "--".
+  local given=$'\n'"${COMP_WORDS[*]:1:COMP_CWORD-1}"$'\n' option left=
+  [[ $given == *$'\n--\n'* ]] && words= globals=
+  for option in $words $globals; do
+    [[ $option != --base && $given == *$'\n'"$option"$'\n'* ]] || left+=$option$'\n'
   done
-  if [[ $cur == -* && -n $words ]]; then
+  if [[ $cur == -* && $given != *$'\n--\n'* ]]; then
     COMPREPLY=($(compgen -W "$left" -- "$cur"))
   elif [[ $command == decode || $command == verify || $command == 'draw check' || $command == 'draw page' ]]; then
     compopt -o filenames 2>/dev/null

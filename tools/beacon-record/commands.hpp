@@ -1,6 +1,7 @@
-// beacon-record: its commands, each reading its own words. Each returns
-// the exit code; the failures that end a run (UsageError, InputError,
-// OutputError and the library's) are thrown, for main to report.
+// beacon-record: its commands, each given the words readCommandLine read
+// for it. Each returns the exit code; the failures that end a run
+// (UsageError, InputError, OutputError and the library's) are thrown, for
+// main to report.
 #ifndef BEACON_RECORD_COMMANDS_HPP
 #define BEACON_RECORD_COMMANDS_HPP
 
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arguments.hpp"
 #include "beacon/verify.hpp"
@@ -50,6 +52,10 @@ struct ArchiveAudit {
   bool offline = false, recheck = false;
 };
 int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Output& output);
+
+// Every command ("draw page" for one of draw's own) and its options, for
+// readCommandLine.
+std::vector<CommandSpec> grammar();
 
 // The command called `name`; null for none.
 Command findCommand(std::string_view name);

@@ -9,7 +9,7 @@
 namespace beacon_record {
 
 int decode(const CommandLine& line, const Output& output) {
-  const CommandWords words(line.command, line.words, {});
+  const CommandWords& words = line.words;
   if (words.operands().size() > 1) throw UsageError("decode takes one FILE at most");
   const char* file = words.operands().empty() ? nullptr : words.operands()[0].c_str();
   const auto record = Net::Beacon::getRecord(readInput(file));

@@ -206,16 +206,8 @@ bool lowerCaseOutputValue(const std::string& seed) {
   return lower;
 }
 
-CommandWords subcommandWords(const CommandLine& line, std::span<const OptionSpec> options) {
-  const std::span<const std::string> words(line.words);
-  return CommandWords("draw " + words[0], words.subspan(1), options);
-}
-
 int announce(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {
-      {"--at", 1},       {"--key", 1},      {"--label", 1}, {"--entrants", 1},
-      {"--integers", 3}, {"--distinct", 3}, {"--order", 1}};
-  const CommandWords words = subcommandWords(line, kOptions);
+  const CommandWords& words = line.words;
   words.expectOperands(0, "operands");
   if (!words.has("--at") || !words.has("--key")) {
     throw UsageError("draw announce needs --at TS and --key KEY.pem");
@@ -343,8 +335,7 @@ std::vector<Finding> findings(const Receipt& receipt, const KeyFile& key,
 }
 
 int check(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--entrants", 1}};
-  const CommandWords words = subcommandWords(line, kOptions);
+  const CommandWords& words = line.words;
   words.expectOperands(1, "one RECEIPT");
   if (!words.has("--key")) throw UsageError("draw check needs --key KEY.pem");
   const std::string& path = words.operands()[0];
@@ -378,8 +369,7 @@ int check(const CommandLine& line, const Output& output) {
 // The receipt's page on standard output, once the receipt holds: a page
 // only shows checks that the tool has already made.
 int page(const CommandLine& line) {
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--entrants", 1}};
-  const CommandWords words = subcommandWords(line, kOptions);
+  const CommandWords& words = line.words;
   words.expectOperands(1, "one RECEIPT");
   if (!words.has("--key")) {
     throw UsageError("draw page needs --key KEY.pem: the page holds the key that checks the record");
@@ -411,11 +401,7 @@ int page(const CommandLine& line) {
 }
 
 int drawNow(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {
-      {"--at", 1},       {"--seed", 1},     {"--key", 1},      {"--label", 1},
-      {"--entrants", 1}, {"--receipt", 1},  {"--page", 1},     {"--patience", 1},
-      {"--integers", 3}, {"--distinct", 3}, {"--order", 1}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   words.expectOperands(0, "operands");
   if (words.has("--at") == words.has("--seed")) {
     throw UsageError("draw needs --at TS, or --seed TEXT to draw again from a published seed");
@@ -561,9 +547,9 @@ int drawNow(const CommandLine& line, const Output& output) {
 }  // namespace
 
 int draw(const CommandLine& line, const Output& output) {
-  if (!line.words.empty() && line.words[0] == "announce") return announce(line, output);
-  if (!line.words.empty() && line.words[0] == "check") return check(line, output);
-  if (!line.words.empty() && line.words[0] == "page") return page(line);
+  if (line.command == "draw announce") return announce(line, output);
+  if (line.command == "draw check") return check(line, output);
+  if (line.command == "draw page") return page(line);
   return drawNow(line, output);
 }
 

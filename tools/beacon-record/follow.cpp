@@ -19,8 +19,7 @@ using namespace Net::Beacon;
 // its reader has gone; with exit 6 at a record that does not check out,
 // which is not printed.
 int follow(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--after", 1}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   words.expectOperands(0, "operands");
   std::optional<std::int64_t> after;
   if (words.has("--after")) after = timeArgument("--after", words.values("--after")[0]);

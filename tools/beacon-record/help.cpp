@@ -3,9 +3,13 @@
 namespace beacon_record {
 namespace {
 
-constexpr std::string_view kHelp = R"(usage: beacon-record [OPTIONS] COMMAND
+constexpr std::string_view kHelp = R"(usage: beacon-record [OPTIONS] COMMAND [ITS OPTIONS AND OPERANDS] [OPTIONS]
 
-Fetches, decodes or checks records of the beacon service.
+Fetches, decodes or checks records of the beacon service. The options
+below go before or after the command; a command's own go after it, in any
+order with its operands; each option once (but --base); --opt=VALUE is
+--opt VALUE; -- ends the options, so that an operand after it may start
+with -.
 
 commands:
   last               the newest record
@@ -113,11 +117,22 @@ options:
                      keys, in order); any other has a "type": a verdict, a
                      flaw, a draw, an announcement, a check or a summary
                      (range's on standard error)
-  --help             this text
+  --timeout D        the most an exchange may take, whole (default 2m; D
+                     as --patience takes it: 90s, 15m, 2h, 1d)
+  --connect-timeout D
+                     the most setting up a connection may take (default 30s)
+  --retries N        how many times an exchange that failed to connect,
+                     timed out or got a 408, 429 or 5xx is tried again
+                     (default 2)
+  --user-agent TEXT  the User-Agent sent (default beacon-record/VERSION;
+                     empty: none)
+  --proxy URL        ask through the proxy at URL, in place of the proxy
+                     variables (no_proxy still applies)
+  -h, --help         this text
   --version          the version of beacon-record and its library
 
-Without --base or --stand-in, the service the library was built for is
-asked over plain HTTP, through http_proxy if set.
+Without --base or --stand-in, beacon-record asks the host built in,
+)" BEACON_RECORD_HOST R"(, over http:// (through http_proxy if set, or --proxy).
 
 time stamps (TS, FROM, TO, --after, --at) are seconds since 1970-01-01T00:00:00Z, or:
   now                the present

@@ -23,7 +23,8 @@ int usage(const std::string& problem) {
 }
 
 int run(int argc, char** argv) {
-  const CommandLine line = readCommandLine({argv + 1, static_cast<std::size_t>(argc - 1)});
+  const CommandLine line =
+      readCommandLine({argv + 1, static_cast<std::size_t>(argc - 1)}, grammar());
   if (line.ask == CommandLine::Ask::help) {
     writeOut(helpText());
     return kOk;
@@ -32,9 +33,7 @@ int run(int argc, char** argv) {
     writeOut("beacon-record " BEACON_VERSION_STRING "\n");
     return kOk;
   }
-  const Command command = findCommand(line.command);
-  if (!command) return usage("unknown command " + quoted(line.command));
-  return command(line, Output(line.options.json));
+  return findCommand(line.command)(line, Output(line.options.json));
 }
 
 // Runs the command and reports how it ended. Each report may itself run

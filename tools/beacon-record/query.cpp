@@ -39,32 +39,28 @@ int noRecordAt(std::int64_t ts, const std::optional<Record>& before,
 
 int query(const CommandLine& line, const Output& output) {
   using Member = std::optional<Record> (Client::*)(std::int64_t, std::stop_token) const;
-  using Free = std::optional<Record> (*)(std::int64_t);
   static constexpr struct {
     std::string_view name;
     Member member;
-    Free free;
   } kQueries[] = {
-      {"current", &Client::getCurrentRecord, getCurrentRecord},
-      {"previous", &Client::getPreviousRecord, getPreviousRecord},
-      {"next", &Client::getNextRecord, getNextRecord},
-      {"start-chain", &Client::getStartChainRecord, getStartChainRecord},
+      {"current", &Client::getCurrentRecord},
+      {"previous", &Client::getPreviousRecord},
+      {"next", &Client::getNextRecord},
+      {"start-chain", &Client::getStartChainRecord},
   };
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   std::optional<PublicKey> key;
   if (words.has("--key")) key = readKey(words.values("--key")[0]);
-  // The free queries check nothing: a key takes a checking Client, which
-  // raises CheckError (exit 6) for a record that does not check out or
-  // is not the one asked for.
+  // Always a Client, so that the global options (time-outs, retries,
+  // User-Agent, proxy) hold for every query; with a key, a checking one,
+  // which raises CheckError (exit 6) for a record that does not check out
+  // or is not the one asked for.
   std::optional<Record> record;
   const Service service(line.options);
-  const bool free = service.freeQueries() && !key;
-  std::optional<Client> client;
-  if (!free) client.emplace(service.client(key));
+  const Client client = service.client(key);
   if (line.command == "last") {
     words.expectOperands(0, "time stamp");
-    record = free ? getLastRecord() : client->getLastRecord();
+    record = client.getLastRecord();
     if (!record) return fail(kAbsent, "no record: the reply is not a record document");
   } else {
     words.expectOperands(1, "one time stamp, TS");
@@ -72,7 +68,7 @@ int query(const CommandLine& line, const Output& output) {
     const auto ask = [&](std::string_view name) {
       const auto* query = &kQueries[0];
       while (query->name != name) ++query;
-      return free ? query->free(ts) : ((*client).*(query->member))(ts, {});
+      return (client.*(query->member))(ts, {});
     };
     record = ask(line.command);
     if (!record && line.command == "current") return noRecordAt(ts, ask("previous"), ask("next"));

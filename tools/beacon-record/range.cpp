@@ -19,8 +19,7 @@ namespace beacon_record {
 // standard error, so that standard output holds records only, even when
 // the walk failed part-way.
 int range(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}, {"--archive", 1}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   if (words.has("--archive")) {
     if (words.has("--key")) throw UsageError("range --archive FILE takes no --key: it reads offline");
     words.expectOperands(2, "FROM and TO");

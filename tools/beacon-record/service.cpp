@@ -28,7 +28,11 @@ Net::Beacon::Client Service::client(std::optional<Net::Beacon::PublicKey> key) c
   Net::Beacon::ClientOptions clientOptions;
   clientOptions.caFile = options_.caFile.value_or("");
   // Operators ask clients to say what they are.
-  clientOptions.userAgent = "beacon-record/" BEACON_VERSION_STRING;
+  clientOptions.userAgent = options_.userAgent.value_or("beacon-record/" BEACON_VERSION_STRING);
+  if (options_.timeout) clientOptions.deadline = *options_.timeout;
+  if (options_.connectTimeout) clientOptions.connectTimeout = *options_.connectTimeout;
+  if (options_.retries) clientOptions.retries = *options_.retries;
+  clientOptions.proxy = options_.proxy.value_or("");
   clientOptions.key = std::move(key);
   if (!options_.bases.empty()) return Net::Beacon::Client(options_.bases, std::move(clientOptions));
   const std::string base =

@@ -31,11 +31,6 @@ class Service {
   // The stand-in of this run; null without --stand-in.
   const StandInChild* standIn() const { return standIn_.get(); }
 
-  // Whether the single queries go through the free functions: without
-  // --base, to the built-in host or, through the proxy variable, the
-  // stand-in.
-  bool freeQueries() const { return options_.bases.empty(); }
-
   // A Client of the service (at the built-in host over plain HTTP without
   // --base or --stand-in), checking what it returns with `key` when given.
   // Throws std::invalid_argument for a --base that is no service address.

@@ -33,8 +33,7 @@ using namespace Net::Beacon;
 // checkpoint will not pass them), and each is reported as audit reports
 // it, ending with exit 6.
 int sync(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--archive", 1}, {"--key", 1}, {"--from", 1}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   words.expectOperands(0, "operands");
   if (!words.has("--archive")) throw UsageError("sync needs --archive FILE");
   const std::string& path = words.values("--archive")[0];

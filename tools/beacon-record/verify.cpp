@@ -16,8 +16,7 @@ namespace beacon_record {
 using namespace Net::Beacon;
 
 int verify(const CommandLine& line, const Output& output) {
-  static constexpr OptionSpec kOptions[] = {{"--key", 1}};
-  const CommandWords words(line.command, line.words, kOptions);
+  const CommandWords& words = line.words;
   if (!words.has("--key")) throw UsageError("verify needs --key KEY.pem");
   const PublicKey key = readKey(words.values("--key")[0]);
   std::vector<const char*> files;

@@ -92,6 +92,10 @@ void Exchange::configure() {
   if (!transport_.userAgent.empty()) {
     check(curl_easy_setopt(h, CURLOPT_USERAGENT, transport_.userAgent.c_str()));
   }
+  if (!transport_.proxy.empty()) {
+    // In place of the proxy variables; libcurl still honours no_proxy.
+    check(curl_easy_setopt(h, CURLOPT_PROXY, transport_.proxy.c_str()));
+  }
 }
 
 void Exchange::prepare(std::string_view base, std::string_view path) {

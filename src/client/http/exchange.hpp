@@ -34,6 +34,7 @@ struct Transport {
   const char* protocols = "http";  // libcurl's list: "http" or "https"
   std::string caFile;              // PEM bundle to trust; empty: the system's
   std::string userAgent;           // empty: no User-Agent header
+  std::string proxy;               // empty: the proxy variables, as libcurl reads them
   FetchLimits limits = kFetchLimits;
 };
 
