@@ -125,6 +125,25 @@ std::string uriPath(const std::string& path) {
 
 class SqliteStore final : public Store {
  public:
+  struct Reader {};
+  SqliteStore(const SqliteStore& from, Reader) : path_(from.path_), options_(from.options_) {
+    options_.readOnly = true;
+    readOnly_ = true;
+    immutable_ = from.immutable_;
+    try {
+      if (immutable_) {
+        connect(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, "file:" + uriPath(path_) + "?immutable=1",
+                options_);
+      } else {
+        connect(SQLITE_OPEN_READONLY, path_, options_);
+      }
+      exec("PRAGMA mmap_size = 1073741824");
+    } catch (...) {
+      closeFile();
+      throw;
+    }
+  }
+
   SqliteStore(std::string path, const ArchiveOptions& options)
       : path_(std::move(path)), options_(options) {
     if (options.busyTimeout.count() < 0) {
@@ -143,10 +162,13 @@ class SqliteStore final : public Store {
   const std::string& path() const noexcept override { return path_; }
   bool readOnly() const noexcept override { return readOnly_; }
 
+  // The file is known to be an archive by now: the reader only connects,
+  // as this connection did. Its pages are read through a memory map, so
+  // that threads reading at once copy nothing and share the system's
+  // cache; the archive never shrinks its file, so the map never reaches
+  // past its end.
   std::unique_ptr<Store> reader() const override {
-    ArchiveOptions options = options_;
-    options.readOnly = true;
-    return std::make_unique<SqliteStore>(path_, options);
+    return std::unique_ptr<Store>(new SqliteStore(*this, Reader{}));
   }
 
   void write(const std::function<void()>& work) override {
@@ -183,6 +205,7 @@ class SqliteStore final : public Store {
       connect(SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
               "file:" + uriPath(path_) + "?immutable=1", options);
       readOnly_ = true;
+      immutable_ = true;
       empty = identify();
     }
     if (empty) {
@@ -633,6 +656,7 @@ class SqliteStore final : public Store {
   std::string path_;
   ArchiveOptions options_;
   bool readOnly_ = false;
+  bool immutable_ = false;  // opened as a file that does not change
   sqlite3* db_ = nullptr;
   std::array<sqlite3_stmt*, slotCount> statements_{};
 };
