@@ -3,7 +3,7 @@
 
 The global options that set up the tool's Client reach the exchanges, before
 or after the command: --user-agent (and its default, beacon-record/VERSION),
---retries, --timeout, --connect-timeout and --proxy. A server of this script
+--retries, --timeout, --connect-timeout, --proxy and -v. A server of this script
 on 127.0.0.1 (a port the system picks) answers every GET with a record
 document, after a pause or a refusal when a case asks for one, and notes
 each request's line and User-Agent; for the connection time-out, a listening
@@ -97,6 +97,15 @@ try:
     case("--retries 0", ["--base", base, "last", "--retries", "0"], 3, refusals=1, requests=1,
          said="fetch failed (status): ")
     case("--retries=3", ["--retries=3", "--base", base, "last"], 0, refusals=3, requests=4)
+    # -v tells of each exchange and of the retry between them.
+    case("-v", ["-v", "--base", base, "last"], 0, refusals=1, requests=2,
+         said=f"beacon-record: GET {base}/rest/record/last: failed (status): the service "
+              "answered with status 503")
+    case("--verbose", ["--base", base, "last", "--verbose"], 0, refusals=1,
+         said=f"beacon-record: asking {base} again in ")
+    code, out, err, took = run(["--base", base, "last"])
+    if "GET " in err:
+        failures.append(f"without -v: said {err!r}")
     # The whole exchange, reply included: the default would wait 2 minutes.
     case("--timeout", ["--base", base, "current", "1", "--timeout", "1s", "--retries", "0"], 3,
          pause=5, requests=1, said="fetch failed (timeout): ", within=(0.9, 4))

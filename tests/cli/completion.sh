@@ -47,9 +47,9 @@ expect 'beacon-record e' export
 expect 'beacon-record --stand-in r' range
 expect 'beacon-record --base http://127.0.0.1:8080 --json au' audit
 expect 'beacon-record --ca-file ca.pem --base https://b pre' previous
-globals=(--base --ca-file --json --stand-in --timeout --connect-timeout --retries --user-agent --proxy --help --version)
+globals=(--base --ca-file --json --stand-in --timeout --connect-timeout --retries --user-agent --proxy --verbose --help --version)
 expect 'beacon-record --' "${globals[@]}"
-expect 'beacon-record -' -h "${globals[@]}"
+expect 'beacon-record -' -h -v "${globals[@]}"
 expect 'beacon-record --timeout 90s --retries 1 --user-agent x --proxy http://p:3128 ne' next
 expect 'beacon-record --t' --timeout
 expect 'beacon-record --timeout ' 90s 15m 2h
@@ -57,7 +57,7 @@ expect 'beacon-record --proxy ' http:// https://
 expect 'beacon-record last --retries '
 expect 'beacon-record --c' --ca-file --connect-timeout
 expect 'beacon-record --j' --json
-expect 'beacon-record --v' --version
+expect 'beacon-record --v' --verbose --version
 expect 'beacon-record audit --' --key --max-flaws --archive --offline --recheck "${globals[@]}"
 # After the command, its options and the global ones, each once but --base.
 expect 'beacon-record --json audit --k' --key
@@ -80,7 +80,7 @@ expect 'beacon-record decode --' "${globals[@]}"
 expect 'beacon-record follow --after ' now
 draw=(--at --seed --key --label --entrants --receipt --page --patience --integers --distinct --order)
 expect 'beacon-record draw --' "${draw[@]}" "${globals[@]}"
-expect 'beacon-record --json draw --at now --integers 1 6 2 --' --seed --key --label --entrants --receipt --page --patience --distinct --order --base --ca-file --stand-in --timeout --connect-timeout --retries --user-agent --proxy --help --version
+expect 'beacon-record --json draw --at now --integers 1 6 2 --' --seed --key --label --entrants --receipt --page --patience --distinct --order --base --ca-file --stand-in --timeout --connect-timeout --retries --user-agent --proxy --verbose --help --version
 expect 'beacon-record draw ' announce check page
 expect 'beacon-record draw p' page
 expect 'beacon-record draw page --' --key --entrants "${globals[@]}"

@@ -30,7 +30,7 @@ expect() {
   [[ $got == "$wanted" ]] || fail "'$line': offered '${got//$'\n'/ }', not '${wanted//$'\n'/ }'"
 }
 
-globals=(--base --ca-file --json --stand-in --timeout --connect-timeout --retries --user-agent --proxy --help --version)
+globals=(--base --ca-file --json --stand-in --timeout --connect-timeout --retries --user-agent --proxy --verbose --help --version)
 expect 'beacon-record ' last current previous next start-chain range audit decode verify follow draw sync export
 expect 'beacon-record st' start-chain
 expect 'beacon-record --stand-in r' range

@@ -48,14 +48,14 @@ expect() {
 }
 
 globals=(--base --ca-file --json --stand-in --timeout --connect-timeout --retries --user-agent
-  --proxy --help --version)
+  --proxy --verbose --help --version)
 expect 'beacon-record ' last current previous next start-chain range audit decode verify follow \
   draw sync export
 expect 'beacon-record st' start-chain
 expect 'beacon-record --stand-in r' range
 expect 'beacon-record --base http://127.0.0.1:8080 --timeout 2m au' audit
 expect 'beacon-record --' $globals
-expect 'beacon-record -' -h $globals
+expect 'beacon-record -' -h -v $globals
 expect 'beacon-record --timeout ' 90s 15m 2h
 expect 'beacon-record --base h' http:// https://
 expect 'beacon-record audit --' --key --max-flaws --archive --offline --recheck $globals

@@ -57,7 +57,7 @@ namespace {
 constexpr OptionSpec kGlobal[] = {
     {"--base", 1},    {"--ca-file", 1},         {"--stand-in", 0}, {"--json", 0},
     {"--timeout", 1}, {"--connect-timeout", 1}, {"--retries", 1},  {"--user-agent", 1},
-    {"--proxy", 1},
+    {"--proxy", 1},   {"--verbose", 0},
 };
 
 const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view name) {
@@ -70,8 +70,9 @@ const OptionSpec* findSpec(std::span<const OptionSpec> specs, std::string_view n
 // here, in the tool's words, rather than by CLI11.
 void addOptions(CLI::App& app, std::span<const OptionSpec> specs) {
   for (const OptionSpec& spec : specs) {
-    CLI::Option* option = spec.values == 0 ? app.add_flag(std::string(spec.name))
-                                           : app.add_option(std::string(spec.name));
+    // The one short form besides -h.
+    const std::string names = spec.name == "--verbose" ? "-v,--verbose" : std::string(spec.name);
+    CLI::Option* option = spec.values == 0 ? app.add_flag(names) : app.add_option(names);
     if (spec.values == 0) {
       option->disable_flag_override();  // "--json=no" is refused, not read
     } else {
@@ -204,6 +205,7 @@ Options readOptions(const std::map<std::string, std::vector<std::string>, std::l
   };
   options.json = given.contains("--json");
   options.standIn = given.contains("--stand-in");
+  options.verbose = given.contains("--verbose");
   if (given.contains("--base")) options.bases = given.find("--base")->second;
   if (const std::string* v = value("--ca-file")) options.caFile = *v;
   if (const std::string* v = value("--timeout")) {

@@ -30,9 +30,7 @@ struct Options {
   std::optional<int> retries;                          // --retries
   std::optional<std::string> userAgent;                // --user-agent; empty: none sent
   std::optional<std::string> proxy;                    // --proxy
-  // -v/--verbose (each exchange, retry and pause on standard error) joins
-  // these once the Client tells of them: a flag here, a line in kGlobal
-  // (arguments.cpp), and the hook set where Service makes its Client.
+  bool verbose = false;  // -v, --verbose: what the Client does, on standard error
 };
 
 // An option and how many values follow it (0: a flag).

@@ -38,7 +38,7 @@ _beacon_record() {
   esac
 
   # The global options, taken before or after the command.
-  local globals=$'--base\n--ca-file\n--json\n--stand-in\n--timeout\n--connect-timeout\n--retries\n--user-agent\n--proxy\n-h\n--help\n--version'
+  local globals=$'--base\n--ca-file\n--json\n--stand-in\n--timeout\n--connect-timeout\n--retries\n--user-agent\n--proxy\n-v\n--verbose\n-h\n--help\n--version'
 
   # The command: the first word past the options before it.
   local i=1 command=

@@ -31,7 +31,7 @@ function __beacon_record_offer
 
     # The global options, taken before or after the command.
     set -l globals --base --ca-file --json --stand-in --timeout --connect-timeout --retries \
-        --user-agent --proxy -h --help --version
+        --user-agent --proxy -v --verbose -h --help --version
     # The command: the first word past the options before it.
     set -l i 2
     set -l command

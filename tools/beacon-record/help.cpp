@@ -128,6 +128,7 @@ options:
                      empty: none)
   --proxy URL        ask through the proxy at URL, in place of the proxy
                      variables (no_proxy still applies)
+  -v, --verbose      each exchange, retry and pause, on standard error
   -h, --help         this text
   --version          the version of beacon-record and its library
 
