@@ -1,5 +1,5 @@
 // Fuzz target: bytes as an archive's file, opened read-only and read
-// through. The archive must refuse the file with an ArchiveError or read
+// through, and checked on several threads. The archive must refuse the file with an ArchiveError or read
 // it; anything else (another exception, a crash, a sanitizer report, a
 // hang) is a finding.
 #include <unistd.h>  // getpid
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <span>
@@ -45,6 +46,15 @@ void tolerateReadError(Use use) {
   }
 }
 
+const PublicKey& key() {
+  static const PublicKey key = [] {
+    std::ifstream in(BEACON_FUZZ_KEY);
+    const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return PublicKey::fromPem(pem);
+  }();
+  return key;
+}
+
 void readThrough(const Archive& archive) {
   (void)archive.size();
   const std::optional<ArchivedRecord> newest = archive.newest();
@@ -64,6 +74,25 @@ void readThrough(const Archive& archive) {
   if (newest) {
     tolerateReadError([&] { (void)archive.others(newest->record.timeStamp()); });
   }
+  // Every record once, in order, on threads that each read their own spans.
+  std::size_t checked = 0;
+  std::optional<std::int64_t> previous;
+  (void)archive.checkRange(std::numeric_limits<std::int64_t>::min(),
+                           std::numeric_limits<std::int64_t>::max(), key(), 3,
+                           [&](const ArchivedPart& part, std::span<const ChainFlaw> flaws) {
+                             for (const ChainFlaw& f : flaws) {
+                               if (f.index >= part.records.size()) __builtin_trap();
+                             }
+                             for (const Record& r : part.records) {
+                               std::optional<std::int64_t> stamp;
+                               tolerateReadError([&] { stamp = r.timeStamp(); });
+                               if (stamp && previous && *stamp <= *previous) __builtin_trap();
+                               if (stamp) previous = stamp;
+                             }
+                             checked += part.records.size();
+                             return true;
+                           });
+  if (checked != records) __builtin_trap();
 }
 
 }  // namespace
