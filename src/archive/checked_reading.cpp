@@ -11,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "archive/reading_threads.hpp"
 #include "archive/row.hpp"
 #include "verify/every_flaw.hpp"
 
@@ -119,22 +120,13 @@ class Reading {
 
   // Claims spans, reads them and checks them.
   void run() {
-    std::unique_ptr<Store> reader;
     std::exception_ptr opening;
-    try {
-      reader = store_.reader();
-    } catch (...) {
-      opening = std::current_exception();
-    }
+    const std::unique_ptr<Store> reader = openReader(store_, opening);
     std::vector<Row> rows;
     std::unique_lock lock(mutex_);
     while (!stop_) {
       if (!spent_.empty()) {
-        std::vector<CheckedPart> spent = std::move(spent_);
-        spent_.clear();
-        lock.unlock();
-        spent.clear();
-        lock.lock();
+        freeSpent(lock, spent_);
         continue;
       }
       if (!claimFrom_) return;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/reading_threads.hpp"
 #include "archive/row.hpp"
 #include "archive/store.hpp"
 #include "beacon/archive.hpp"
@@ -129,22 +130,13 @@ class ReadAhead {
   }
 
   void run() {
-    std::unique_ptr<Store> reader;
     std::exception_ptr opening;
-    try {
-      reader = store_.reader();
-    } catch (...) {
-      opening = std::current_exception();
-    }
+    const std::unique_ptr<Store> reader = openReader(store_, opening);
     std::vector<Row> rows;
     std::unique_lock lock(mutex_);
     while (!stop_) {
       if (!spent_.empty()) {
-        std::vector<Part> spent = std::move(spent_);
-        spent_.clear();
-        lock.unlock();
-        spent.clear();
-        lock.lock();
+        freeSpent(lock, spent_);
         continue;
       }
       if (!claimFrom_ || claimed_ >= taken_ + kAhead) {

@@ -334,20 +334,36 @@ std::vector<Finding> findings(const Receipt& receipt, const KeyFile& key,
   return found;
 }
 
-int check(const CommandLine& line, const Output& output) {
-  const CommandWords& words = line.words;
-  words.expectOperands(1, "one RECEIPT");
-  if (!words.has("--key")) throw UsageError("draw check needs --key KEY.pem");
-  const std::string& path = words.operands()[0];
-  const KeyFile key = readKeyFile(words.values("--key")[0]);
+// What draw check and draw page are given: the receipt, the key and the
+// entrants, read.
+struct ReceiptArguments {
+  std::string path;
+  KeyFile key;
   std::optional<Entrants> entrants;
-  if (words.has("--entrants")) entrants = readEntrants(words.values("--entrants")[0]);
-  std::optional<Receipt> receipt;
+  std::optional<Receipt> receipt;  // none for a file that is no receipt, said so
+};
+
+// Throws UsageError, with `needsKey` as the message without --key.
+ReceiptArguments receiptArguments(const CommandWords& words, const char* needsKey) {
+  words.expectOperands(1, "one RECEIPT");
+  if (!words.has("--key")) throw UsageError(needsKey);
+  ReceiptArguments given{words.operands()[0], readKeyFile(words.values("--key")[0]), {}, {}};
+  if (words.has("--entrants")) given.entrants = readEntrants(words.values("--entrants")[0]);
   try {
-    receipt = readReceipt(readInput(path.c_str(), kLongestList));
+    given.receipt = readReceipt(readInput(given.path.c_str(), kLongestList));
   } catch (const NotAReceipt& e) {
-    return fail(kAbsent, "no receipt: " + quoted(path) + ": " + e.what());
+    fail(kAbsent, "no receipt: " + quoted(given.path) + ": " + e.what());
   }
+  return given;
+}
+
+int check(const CommandLine& line, const Output& output) {
+  const ReceiptArguments given = receiptArguments(line.words, "draw check needs --key KEY.pem");
+  if (!given.receipt) return kAbsent;
+  const std::string& path = given.path;
+  const KeyFile& key = given.key;
+  const std::optional<Entrants>& entrants = given.entrants;
+  const std::optional<Receipt>& receipt = given.receipt;
 
   std::string lines, failed;
   for (const Finding& f : findings(*receipt, key, entrants)) {
@@ -369,21 +385,13 @@ int check(const CommandLine& line, const Output& output) {
 // The receipt's page on standard output, once the receipt holds: a page
 // only shows checks that the tool has already made.
 int page(const CommandLine& line) {
-  const CommandWords& words = line.words;
-  words.expectOperands(1, "one RECEIPT");
-  if (!words.has("--key")) {
-    throw UsageError("draw page needs --key KEY.pem: the page holds the key that checks the record");
-  }
-  const std::string& path = words.operands()[0];
-  const KeyFile key = readKeyFile(words.values("--key")[0]);
-  std::optional<Entrants> entrants;
-  if (words.has("--entrants")) entrants = readEntrants(words.values("--entrants")[0]);
-  std::optional<Receipt> receipt;
-  try {
-    receipt = readReceipt(readInput(path.c_str(), kLongestList));
-  } catch (const NotAReceipt& e) {
-    return fail(kAbsent, "no receipt: " + quoted(path) + ": " + e.what());
-  }
+  const ReceiptArguments given = receiptArguments(
+      line.words, "draw page needs --key KEY.pem: the page holds the key that checks the record");
+  if (!given.receipt) return kAbsent;
+  const std::string& path = given.path;
+  const KeyFile& key = given.key;
+  const std::optional<Entrants>& entrants = given.entrants;
+  const std::optional<Receipt>& receipt = given.receipt;
   if (receipt->values.size() > kMostPageValues) {
     return fail(kAbsent, "no page: the receipt " + quoted(path) + " holds " +
                              std::to_string(receipt->values.size()) +
