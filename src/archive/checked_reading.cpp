@@ -57,9 +57,10 @@ class Reading {
       : store_(store), key_(key), to_(to), threads_(std::max(1u, threads)),
         frequency_(frequency), left_(records) {
     if (from <= to) claimFrom_ = from;
+    spent_.resize(threads_);
     for (unsigned t = 0; t < threads_; ++t) {
       try {
-        workers_.emplace_back([this] { run(); });
+        workers_.emplace_back([this, t] { run(t); });
       } catch (...) {
         if (workers_.empty()) throw;
         break;  // fewer threads claim the same parts
@@ -90,7 +91,7 @@ class Reading {
   void handBack(CheckedPart&& part) {
     {
       const std::lock_guard lock(mutex_);
-      spent_.push_back(std::move(part));
+      spent_[part.reader].push_back(std::move(part));
     }
     changed_.notify_all();
   }
@@ -119,14 +120,14 @@ class Reading {
   }
 
   // Claims spans, reads them and checks them.
-  void run() {
+  void run(std::size_t self) {
     std::exception_ptr opening;
     const std::unique_ptr<Store> reader = openReader(store_, opening);
     std::vector<Row> rows;
     std::unique_lock lock(mutex_);
     while (!stop_) {
-      if (!spent_.empty()) {
-        freeSpent(lock, spent_);
+      if (!spent_[self].empty()) {
+        freeSpent(lock, spent_[self]);
         continue;
       }
       if (!claimFrom_) return;
@@ -150,6 +151,7 @@ class Reading {
       }
       lock.unlock();
       Done done;
+      done.part.reader = self;
       std::optional<std::int64_t> resume;  // the next record, past an empty span
       bool noneAfter = false;              // ... and there is none
       try {
@@ -198,7 +200,9 @@ class Reading {
   std::size_t claimed_ = 0;                // parts claimed
   std::size_t taken_ = 0;                  // parts handed on
   std::map<std::size_t, Done> done_;       // read and checked, not yet handed on
-  std::vector<CheckedPart> spent_;
+  // Handed back, for the thread that read each to free; one list a thread,
+  // made before any starts.
+  std::vector<std::vector<CheckedPart>> spent_;
   bool stop_ = false;
   std::vector<std::thread> workers_;
 };

@@ -23,6 +23,8 @@ struct CheckedPart {
   // record before it (as ChainChecker::addAll lists them). An unjoined
   // record is linked to nothing: records may be missing before it.
   std::vector<ChainFlaw> flaws;
+  // The thread that read them, which frees them when they are handed back.
+  std::size_t reader = 0;
 };
 
 // Reads the archived records stamped in [from, to] and checks them with

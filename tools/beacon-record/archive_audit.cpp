@@ -34,12 +34,14 @@ using namespace Net::Beacon;
 // link across it.
 int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Output& output) {
   const Interruption interruption;  // before the stand-in's threads and the library's
-  if (asked.offline) {
-    ArchiveOptions options;
-    options.readOnly = true;
-    const Archive there(asked.path, options);  // raises for a file that is not there, or no archive
-  }
-  Archive archive(asked.path);
+  // Offline, the file is read as it is: an archive that is not there, or
+  // no archive, is refused before anything is made. Checked again whole,
+  // nothing is written to it either.
+  ArchiveOptions readOnly;
+  readOnly.readOnly = true;
+  if (asked.offline && !asked.recheck) (void)Archive(asked.path, readOnly);
+  Archive archive = asked.offline && asked.recheck ? Archive(asked.path, readOnly)
+                                                   : Archive(asked.path);
   // The archive checks its own stretch on from the checkpoint, reading and
   // checking at once, and keeps how far it got: a later audit trusts it.
   std::optional<std::int64_t> checkpoint;
