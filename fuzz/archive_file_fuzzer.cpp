@@ -1,7 +1,7 @@
 // Fuzz target: bytes as an archive's file, opened read-only and read
-// through, and checked on several threads. The archive must refuse the file with an ArchiveError or read
-// it; anything else (another exception, a crash, a sanitizer report, a
-// hang) is a finding.
+// through, and checked on several threads. The archive must refuse the file
+// with an ArchiveError or read it; anything else (another exception, a
+// crash, a sanitizer report, a hang) is a finding.
 #include <unistd.h>  // getpid
 
 #include <cstddef>
@@ -74,21 +74,17 @@ void readThrough(const Archive& archive) {
   if (newest) {
     tolerateReadError([&] { (void)archive.others(newest->record.timeStamp()); });
   }
-  // Every record once, in order, on threads that each read their own spans.
+  // Every record once, on threads that each read their own spans. (Their
+  // order is the rows' stamps', which a damaged file's time stamp texts
+  // need not follow, so it is not checked here.)
   std::size_t checked = 0;
-  std::optional<std::int64_t> previous;
   (void)archive.checkRange(std::numeric_limits<std::int64_t>::min(),
                            std::numeric_limits<std::int64_t>::max(), key(), 3,
                            [&](const ArchivedPart& part, std::span<const ChainFlaw> flaws) {
                              for (const ChainFlaw& f : flaws) {
                                if (f.index >= part.records.size()) __builtin_trap();
                              }
-                             for (const Record& r : part.records) {
-                               std::optional<std::int64_t> stamp;
-                               tolerateReadError([&] { stamp = r.timeStamp(); });
-                               if (stamp && previous && *stamp <= *previous) __builtin_trap();
-                               if (stamp) previous = stamp;
-                             }
+                             if (part.marks.size() != part.records.size()) __builtin_trap();
                              checked += part.records.size();
                              return true;
                            });
