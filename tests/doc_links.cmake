@@ -1,4 +1,5 @@
 # cmake -DSOURCE=... -P doc_links.cmake
+cmake_minimum_required(VERSION 3.25)
 # Every relative link of the README, the guide and the benchmarks' notes
 # names a file or folder that exists, so that a page moved or renamed
 # leaves no link to nowhere.
@@ -9,10 +10,41 @@ foreach(document IN LISTS documents)
   get_filename_component(folder "${document}" DIRECTORY)
   file(READ "${document}" text)
   # Code blocks hold no links, and may hold brackets that look like one.
-  string(REGEX REPLACE "```[^`]*```" "" text "${text}")
-  string(REGEX MATCHALL "\\]\\([^) ]+\\)" links "${text}")
+  set(prose "")
+  while(TRUE)
+    string(FIND "${text}" "\n```" open)
+    if(open EQUAL -1)
+      break()
+    endif()
+    string(SUBSTRING "${text}" 0 ${open} before)
+    string(APPEND prose "${before}")
+    math(EXPR after "${open} + 4")
+    string(SUBSTRING "${text}" ${after} -1 text)
+    string(FIND "${text}" "\n```" close)
+    if(close EQUAL -1)
+      set(text "")
+      break()
+    endif()
+    math(EXPR after "${close} + 4")
+    string(SUBSTRING "${text}" ${after} -1 text)
+    string(FIND "${text}" "\n" line_end)  # the rest of the closing fence's line
+    if(line_end EQUAL -1)
+      set(text "")
+    else()
+      string(SUBSTRING "${text}" ${line_end} -1 text)
+    endif()
+  endwhile()
+  string(APPEND prose "${text}")
+  set(text "${prose}")
+  # A link is "](target)"; brackets go first, as a CMake list keeps the
+  # ";" between brackets.
+  string(REPLACE "](" "<link>" text "${text}")
+  string(REPLACE "[" "" text "${text}")
+  string(REPLACE "]" "" text "${text}")
+  string(REGEX MATCHALL "<link>[^) ]+\\)" links "${text}")
+
   foreach(link IN LISTS links)
-    string(REGEX REPLACE "^\\]\\(([^)#]*).*" "\\1" target "${link}")
+    string(REGEX REPLACE "^<link>([^)#]*).*" "\\1" target "${link}")
     if(target STREQUAL "" OR target MATCHES "^[a-z]+:")
       continue()  # a link within the page, or to the web
     endif()
