@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""python3 public_draw.py BEACON-STAND-IN BEACON-RECORD README DATA-DIR WORK-DIR
+"""python3 public_draw.py BEACON-STAND-IN BEACON-RECORD GUIDE DATA-DIR WORK-DIR
 
-The README's public draw, its steps run as it gives them against a live
+The guide's public draw (docs/draws.md), its steps run as it gives them against a live
 stand-in, and its receipt check in Python (with Debian's cryptography, so
 by /usr/bin/python3) on the receipt the tool wrote. A receipt changed in
 any part fails both draw check and the Python; an announcement refuses a
@@ -16,19 +16,19 @@ import subprocess
 import sys
 import time
 
-STAND_IN, TOOL, README, DATA, WORK = map(os.path.abspath, sys.argv[1:6])
+STAND_IN, TOOL, GUIDE, DATA, WORK = map(os.path.abspath, sys.argv[1:6])
 PYTHON = "/usr/bin/python3"
 ENV = dict(os.environ, no_proxy="*")
 failures = []
 
 
 def block(start):
-    """The README's fenced block whose first line is `start`."""
-    with open(README, encoding="utf-8") as f:
+    """The guide's fenced block whose first line is `start`."""
+    with open(GUIDE, encoding="utf-8") as f:
         text = f.read()
     found = re.search(r"```\w*\n(" + re.escape(start) + r".*?)```", text, re.S)
     if not found:
-        sys.exit(f"public_draw: the README has no block starting {start!r}")
+        sys.exit(f"public_draw: {GUIDE} has no block starting {start!r}")
     return found[1]
 
 
@@ -58,7 +58,7 @@ with open(os.path.join(WORK, "check_receipt.py"), "w", encoding="utf-8") as f:
 with open(os.path.join(WORK, "entrants.txt"), "w", encoding="utf-8") as f:
     f.write("".join(f"entrant {k}, Zoë\n" for k in range(1, 501)))
 
-# The steps, each command as the README writes it: beacon-record asks the
+# The steps, each command as the guide writes it: beacon-record asks the
 # stand-in, python3 is Debian's.
 stand_in, base, _ = start_stand_in("--live", "--frequency", "1", "--key-file",
                                    os.path.join(WORK, "service.pem"))
@@ -68,17 +68,17 @@ try:
              f'python3() {{ {PYTHON} "$@"; }}\nT={T}\nset -e -x\n' + block("# 1. Announce"))
     code, out, err = run(["bash", "-c", steps])  # a function may be named beacon-record
     if code != 0:
-        failures.append(f"the README's steps: exit {code}\n{out}{err}")
+        failures.append(f"the guide's steps: exit {code}\n{out}{err}")
     for said in ("method --distinct 1 500 3\nlabel first prize\nentrants 500 lines",
                  "values ok: drawn again", "the receipt holds\n", f"{T} ok\n"):
         if said not in out:
-            failures.append(f"the README's steps: no {said!r} in {out!r}")
+            failures.append(f"the guide's steps: no {said!r} in {out!r}")
 finally:
     stop(stand_in)
 
 with open(os.path.join(WORK, "draw.html"), encoding="utf-8") as f:
     if 'data-check="entrants"' not in f.read():
-        failures.append("the README's steps: draw.html is no page of the draw")
+        failures.append("the guide's steps: draw.html is no page of the draw")
 
 if failures:
     sys.exit("public_draw: " + "\n".join(failures))

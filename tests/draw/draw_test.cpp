@@ -74,7 +74,7 @@ const IntegersCase kIntegersCases[] = {
     {"a record's seed, one to a hundred", kRecordSeed, 1, 100, {88, 14, 50, 43, 69, 7, 77, 62, 49,
         84, 40, 34}},
     {"a non-ASCII seed, a die", kUtf8Seed, 1, 6, {2, 2, 1, 4, 1, 5, 2, 3, 3, 1}},
-    {"the example of the README and the header", kShortSeed, 1, 100, {27, 47, 22, 46, 62}},
+    {"the example of the guide and the header", kShortSeed, 1, 100, {27, 47, 22, 46, 62}},
     {"the empty seed", "", 1, 1000, {918, 232, 606}},
     {"NUL bytes, and a seed and comma of one SHA-256 block", kNulSeed, 1, 1000, {526, 85, 573}},
     {"negative bounds", kShortSeed, -1000, -990, {-996, -990, -991, -993, -996}},

@@ -93,7 +93,7 @@ SEEDS = {
 INTEGER_CASES = [
     ("a record's seed, one to a hundred", "kRecordSeed", 1, 100, 12),
     ("a non-ASCII seed, a die", "kUtf8Seed", 1, 6, 10),
-    ("the example of the README and the header", "kShortSeed", 1, 100, 5),
+    ("the example of the guide and the header", "kShortSeed", 1, 100, 5),
     ("the empty seed", '""', 1, 1000, 3),
     ("NUL bytes, and a seed and comma of one SHA-256 block", "kNulSeed", 1, 1000, 3),
     ("negative bounds", "kShortSeed", -1000, -990, 5),
