@@ -8,8 +8,12 @@ function(run what)
     message(FATAL_ERROR "${what} of the library failed: ${result}")
   endif()
 endfunction()
+# Optimised, as an install is: unoptimised, Clang leaves standard function
+# templates made for the library's types (std::forward<FetchError::Kind>)
+# as functions named after what they return, which the export list, by
+# name, would let out.
 run(configure ${CMAKE_COMMAND} -S "${SOURCE}" -B "${BINARY}"
-  -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_COMPILER=${COMPILER}"
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_COMPILER=${COMPILER}"
   "-DBUILD_SHARED_LIBS=${SHARED}" -DBEACON_INSTALL=ON
   -DBEACON_BUILD_TESTS=OFF -DBEACON_BUILD_EXAMPLES=OFF -DBEACON_BUILD_TOOLS=OFF
   -DBEACON_BUILD_BENCHMARKS=OFF
