@@ -33,7 +33,7 @@ using namespace Net::Beacon;
 // --offline fetches nothing, and checks on past such a break without the
 // link across it.
 int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Output& output) {
-  const Interruption interruption;  // before the stand-in's threads and the library's
+  const Interruption interruption;  // before the library's threads and the stand-in's process
   // Offline, the file is read as it is: an archive that is not there, or
   // no archive, is refused before anything is made. Checked again whole,
   // nothing is written to it either.

@@ -467,7 +467,7 @@ int drawNow(const CommandLine& line, const Output& output) {
   std::optional<Record> record;
   std::optional<Announcement> announcement;
   if (at) {
-    const Interruption interruption;  // before the stand-in's threads and the library's
+    const Interruption interruption;  // before the library's threads and the stand-in's process
     const Service service(line.options, Service::Chain::live);
     const Client client = service.client(key ? std::optional(key->key) : std::nullopt);
     if (const std::optional<std::string> why = neverComes(client, *at)) {

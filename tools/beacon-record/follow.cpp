@@ -26,7 +26,7 @@ int follow(const CommandLine& line, const Output& output) {
   std::optional<PublicKey> key;
   if (words.has("--key")) key = readKey(words.values("--key")[0]);
 
-  const Interruption interruption;  // before the stand-in's threads and the library's
+  const Interruption interruption;  // before the library's threads and the stand-in's process
   const Service service(line.options, Service::Chain::live);
   const Client client = service.client(key);
   // A watch gives the records that appear after it begins: the newest is

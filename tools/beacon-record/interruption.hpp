@@ -17,8 +17,9 @@ namespace beacon_record {
 // whose reader has gone (a pipe's, as `| head` leaves), which a wait would
 // otherwise not see until it next wrote, and requests a stop for that too.
 //
-// Make it before any other thread starts (a stand-in's, the library's),
-// so that each inherits the blocked signals and none is killed by one.
+// Make it before any other thread starts (the library's; a stand-in runs
+// as a process of its own, its signals unblocked), so that each thread
+// inherits the blocked signals and none is killed by one.
 class Interruption {
  public:
   enum class Cause { none, signal, outputClosed };

@@ -46,7 +46,7 @@ int sync(const CommandLine& line, const Output& output) {
   if (!from && !std::filesystem::exists(path)) {
     throw UsageError("sync into a new archive needs --from TS");
   }
-  const Interruption interruption;  // before the stand-in's threads and the library's
+  const Interruption interruption;  // before the library's threads and the stand-in's process
   Archive archive(path);
   const std::optional<ArchivedRecord> newest = archive.newest();
   if (newest && from) {
