@@ -42,7 +42,7 @@ constexpr const char* kColumns =
 
 // One file, one connection; statements are made at their first use and kept.
 enum Slot : std::size_t {
-  findSlot, afterSlot, beforeSlot, readSlot, stampAfterSlot, stampsSlot, newestSlot, countSlot, othersSlot,
+  findSlot, afterSlot, beforeSlot, readSlot, stampAfterSlot, newestSlot, countSlot, othersSlot,
   checkpointSlot, insertSlot, countUpSlot, setJoinedSlot, otherCountSlot, keepOtherSlot,
   setCheckpointSlot, dropCheckpointSlot, lowerSlot, dropLoweredSlot, slotCount,
 };
@@ -56,7 +56,6 @@ std::string sqlOf(Slot slot) {
     case beforeSlot:
       return "SELECT stamp, joined FROM records WHERE stamp < ?1 ORDER BY stamp DESC LIMIT 1";
     case readSlot: return record + "WHERE stamp >= ?1 AND stamp <= ?2 ORDER BY stamp LIMIT ?3";
-    case stampsSlot: return "SELECT stamp FROM records WHERE stamp >= ?1 AND stamp <= ?2 ORDER BY stamp";
     case stampAfterSlot:
       return "SELECT stamp FROM records WHERE stamp >= ?1 ORDER BY stamp LIMIT 1 OFFSET ?2";
     case newestSlot: return record + "ORDER BY stamp DESC LIMIT 1";
@@ -275,21 +274,6 @@ class SqliteStore final : public Store {
     const std::int64_t stamp = sqlite3_column_int64(use.statement(), 0);
     if (stamp < from) damaged();
     return stamp;
-  }
-
-  void stamps(std::int64_t from, std::int64_t to,
-              const std::function<void(std::int64_t)>& each) override {
-    Use use(*this, stampsSlot);
-    use.bind(1, from);
-    use.bind(2, to);
-    std::optional<std::int64_t> previous;
-    while (use.step()) {
-      const std::int64_t stamp = sqlite3_column_int64(use.statement(), 0);
-      // As for read: a damaged file's order is not to be trusted.
-      if (stamp < from || stamp > to || (previous && stamp <= *previous)) damaged();
-      previous = stamp;
-      each(stamp);
-    }
   }
 
   std::optional<Row> newest() override {

@@ -50,9 +50,6 @@ class Store {
   // The stamp of the row `n` rows past the first stamped at or after
   // `from` (0: that one); nothing when there are not so many.
   virtual std::optional<std::int64_t> stampAfter(std::int64_t from, std::size_t n) = 0;
-  // Each stamp in [from, to], oldest first: the rows' stamps alone.
-  virtual void stamps(std::int64_t from, std::int64_t to,
-                      const std::function<void(std::int64_t)>& each) = 0;
   virtual std::optional<Row> newest() = 0;
   virtual std::size_t count() = 0;
   // The other rows kept for `stamp`, first kept first.
