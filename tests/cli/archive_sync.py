@@ -14,6 +14,7 @@ import http.server
 import json
 import os
 import re
+import shutil
 import signal
 import sqlite3
 import subprocess
@@ -207,10 +208,24 @@ try:
     expect("flawed sync", (code, flaws),
            (6, [("wrongSignature", stamp(300)), ("wrongOutput", stamp(300))]))
     expect("flawed: stored", archived(flawed), whole)
-    for args in ([], ["--recheck"], ["--offline"]):
+    for args in ([], ["--recheck"], ["--offline"], ["--offline", "--recheck"]):
         code, out, _ = run(["--json"] + base + ["audit", "--archive", flawed, "--key", key] +
                            args + [str(FIRST), str(whole[-1])])
         expect(f"flawed audit {args}", (code, summary_of(out).get("flaws")), (6, 2))
+
+    # An archive whose newest pages are damaged: checked again offline, the
+    # reading fails part-way, and the summary says so (exit 9), never that
+    # all passed.
+    damaged = os.path.join(WORK, "damaged.archive")
+    shutil.copyfile(killed, damaged)
+    with open(damaged, "r+b") as f:
+        f.seek(-16384, os.SEEK_END)
+        f.write(b"\xff" * 16384)
+    code, out, err = run(["--json", "audit", "--archive", damaged, "--key", key, "--offline",
+                          "--recheck", str(FIRST), str(whole[-1])])
+    s = summary_of(out)
+    expect("damaged, rechecked", (code, s.get("ended"), s.get("records", 0) < RECORDS),
+           (9, "archiveFailure", True))
 
     # Read back: JSON lines that verify takes, and record documents that
     # decode to the records range --archive prints.
