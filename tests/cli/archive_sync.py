@@ -13,7 +13,6 @@ lines and as record documents, as the service gave them.
 import http.server
 import json
 import os
-import re
 import shutil
 import signal
 import sqlite3
@@ -22,7 +21,7 @@ import sys
 import threading
 import time
 
-from stand_in_child import Upstream, start_stand_in
+from stand_in_child import Upstream, flip_first_digit, serve_in_front, stamp_of, start_stand_in
 
 STAND_IN, TOOL, DATA, WORK = sys.argv[1:5]
 ENV = dict(os.environ, no_proxy="*")
@@ -41,14 +40,6 @@ spoil = set()               # stamps whose signature's first digit changes
 upstream = None  # the stand-in, an Upstream once it serves
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 64
-
-    def handle_error(self, request, client_address):
-        pass  # the connections of a sync killed, or stopped, while held
-
-
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     disable_nagle_algorithm = True
@@ -58,14 +49,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         status, body = upstream.forward(self.path)
-        found = re.search(rb"<timeStamp>(-?\d+)</timeStamp>", body)
-        ts = int(found.group(1)) if found else None
+        ts = stamp_of(body)
         if ts is not None and hold_from is not None and ts >= hold_from and "/last" not in self.path:
             released.wait(60)
         if ts in spoil:
-            body = re.sub(rb"(<signatureValue>)(.)",
-                          lambda m: m.group(1) + (b"1" if m.group(2) == b"0" else b"0"), body,
-                          count=1)
+            body = flip_first_digit(body, "signatureValue")
         self.send_response(status)
         self.send_header("Content-Type", "application/xml")
         self.send_header("Content-Length", str(len(body)))
@@ -124,9 +112,7 @@ stand_in, address = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
 upstream = Upstream(address)
 server = None
 try:
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    front = f"http://127.0.0.1:{server.server_address[1]}"
+    server, front = serve_in_front(Handler)
     whole = [stamp(k) for k in range(RECORDS)]
     base = ["--base", front]
 

@@ -2,6 +2,8 @@
 put a misbehaving server of their own in front of it."""
 
 import http.client
+import http.server
+import re
 import subprocess
 import threading
 
@@ -44,3 +46,34 @@ class Upstream:
             self.local.connection.close()
             self.local.connection = None
             raise
+
+
+def stamp_of(body):
+    """The stamp of the record document `body`; None for one without."""
+    found = re.search(rb"<timeStamp>(-?\d+)</timeStamp>", body)
+    return int(found.group(1)) if found else None
+
+
+def flip_first_digit(body, element):
+    """`body` with the first digit of `element`'s text changed (0 to 1, any
+    other to 0): a signature, or a link, that no longer checks out."""
+    def other(m):
+        return m.group(1) + (b"1" if m.group(2) == b"0" else b"0")
+    return re.sub(rb"(<" + element.encode() + rb">)(.)", other, body, count=1)
+
+
+class FrontServer(http.server.ThreadingHTTPServer):
+    """The misbehaving server a test puts in front of the stand-in."""
+    daemon_threads = True
+    request_queue_size = 64  # a Client opens its 16 connections at once
+
+    def handle_error(self, request, client_address):
+        pass  # connections of a tool killed, or stopped, mid-reply
+
+
+def serve_in_front(handler):
+    """A FrontServer on 127.0.0.1 with `handler`, serving on a thread of its
+    own; the server and its base URL."""
+    server = FrontServer(("127.0.0.1", 0), handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server, f"http://127.0.0.1:{server.server_address[1]}"

@@ -22,7 +22,7 @@ import subprocess
 import sys
 import threading
 
-from stand_in_child import Upstream, start_stand_in
+from stand_in_child import Upstream, flip_first_digit, serve_in_front, stamp_of, start_stand_in
 
 STAND_IN, TOOL, WORK = sys.argv[1:4]
 ENV = dict(os.environ, no_proxy="*")
@@ -56,23 +56,10 @@ lock = threading.Lock()
 upstream = None  # the stand-in, an Upstream once it serves
 
 
-def stamp_of(body):
-    found = re.search(rb"<timeStamp>(-?\d+)</timeStamp>", body)
-    return int(found.group(1)) if found else None
-
-
 def changed(body, element):
     if element == "timeStamp":  # to one that does not read
         return re.sub(rb"<timeStamp>[^<]*", b"<timeStamp>soon", body, count=1)
-
-    def other(m):
-        return m.group(1) + (b"1" if m.group(2) == b"0" else b"0")
-    return re.sub(rb"(<" + element.encode() + rb">)(.)", other, body, count=1)
-
-
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 64  # a Client opens its 16 connections at once
+    return flip_first_digit(body, element)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -189,9 +176,7 @@ stand_in, address = start_stand_in(STAND_IN, RECORDS, FREQUENCY, GAP_EVERY, key)
 upstream = Upstream(address)
 server = None
 try:
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    front = f"http://127.0.0.1:{server.server_address[1]}"
+    server, front = serve_in_front(Handler)
 
     whole = [str(stamp(0)), str(stamp(199))]
     spoilt = {stamp(20): "previousOutputValue", stamp(40): "outputValue", stamp(60): "seedValue"}
