@@ -37,6 +37,8 @@ def stamp(k):
 hold_from = None            # answers of records stamped at or after it wait...
 released = threading.Event()  # ...until this is set
 spoil = set()               # stamps whose signature's first digit changes
+last_path = None            # what /last is answered with: another path, or None
+hidden_after = None         # records stamped after it answered 404, but by /last
 upstream = None  # the stand-in, an Upstream once it serves
 
 
@@ -48,8 +50,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     def do_GET(self):
-        status, body = upstream.forward(self.path)
+        last = self.path.endswith("/last")
+        status, body = upstream.forward(last_path if last and last_path else self.path)
         ts = stamp_of(body)
+        if ts is not None and hidden_after is not None and ts > hidden_after and not last:
+            status, body = 404, b"no such record"
         if ts is not None and hold_from is not None and ts >= hold_from and "/last" not in self.path:
             released.wait(60)
         if ts in spoil:
@@ -132,6 +137,23 @@ try:
     # Up to date: nothing asked beyond the newest, nothing stored, exit 0.
     code, out, _ = run(base + ["sync", "--archive", killed])
     expect("up to date", (code, "0 records; 0 newly stored" in out), (0, True))
+    # Never "up to date" when the service gives no newest record, one older
+    # than the archive's, or none of the records up to the newest it names.
+    for name, newest, said in [
+            ("no newest", f"/rest/record/{FIRST + 1}", "the service gave no newest record"),
+            ("an older newest", f"/rest/record/{stamp(500)}",
+             f"the service's newest record, {stamp(500)} ")]:
+        last_path = newest
+        code, out, err = run(base + ["sync", "--archive", killed])
+        expect(f"sync, {name}", (code, said in err), (1, True))
+    short = os.path.join(WORK, "short.archive")
+    last_path, hidden_after = f"/rest/record/{stamp(100)}", stamp(100)
+    code, out, err = run(base + ["sync", "--archive", short, "--from", str(FIRST)])
+    expect("short sync", (code, archived(short)), (0, whole[:101]))
+    last_path = None
+    code, out, err = run(base + ["sync", "--archive", short])
+    expect("sync, nothing up to its newest", (code, "no record from " in err), (1, True))
+    hidden_after = None
     # The archive offline holds the chain: checked whole (the checkpoint
     # moves to its end), then trusted.
     for args in ([], ["--recheck"]):

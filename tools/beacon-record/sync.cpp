@@ -66,8 +66,15 @@ int sync(const CommandLine& line, const Output& output) {
   summary.askedFrom = after ? *after + (*after < std::numeric_limits<std::int64_t>::max()) : *from;
   summary.askedTo = summary.askedFrom - 1;  // nothing, until the service's newest is known
   try {
-    if (const std::optional<Record> last = client.getLastRecord(interruption.token())) {
-      summary.askedTo = last->timeStamp();
+    const std::optional<Record> last = client.getLastRecord(interruption.token());
+    // Without the service's newest there is nothing to sync to; one older
+    // than the archive's is a service behind it, or one that answers
+    // otherwise: neither says the archive is up to date.
+    if (!last) return fail(kAbsent, "the service gave no newest record: its reply is no record");
+    summary.askedTo = last->timeStamp();
+    if (after && summary.askedTo < *after) {
+      return fail(kAbsent, "the service's newest record, " + stampWithUtc(summary.askedTo) +
+                               ", is older than the archive's newest, " + stampWithUtc(*after));
     }
   } catch (const Stopped&) {
     summary.ended = Ended::interrupted;
@@ -99,9 +106,10 @@ int sync(const CommandLine& line, const Output& output) {
     throw OutputError("cannot write standard output: its reader has gone");
   }
   writeOut(summaryLine(summary, output.json()) + '\n');
-  // Nothing new is no failure for an archive that holds the chain so far.
-  if (summary.tally.records == 0 && newest &&
-      (summary.ended == Ended::to || summary.ended == Ended::chainEnd)) {
+  // Nothing new is no failure for an archive that holds the chain up to the
+  // service's newest; a walk that found nothing towards a newer one is.
+  if (summary.tally.records == 0 && newest && summary.ended != Ended::interrupted &&
+      summary.askedFrom > summary.askedTo) {
     return kOk;
   }
   return auditExit(summary);
