@@ -132,9 +132,23 @@ for path, value, check in changes:
     if code == 0:
         failures.append(f"check_receipt.py, {name}: it holds")
 
+# The entrants' count and the method's range both raised: the file's lines
+# are fewer than announced, and the entrants fail, rather than lines being
+# chosen past the file's end.
+grown = with_change(["announcement", "entrants", "count"], lambda c: c + 5)
+grown["announcement"]["high"] += 5
+with open(os.path.join(WORK, "grown.json"), "w", encoding="utf-8") as f:
+    json.dump(grown, f)
+code, out, err = run([TOOL, "draw", "check", "grown.json", "--key", "service.pem",
+                      "--entrants", "entrants.txt"])
+if code != 6 or "\nentrants FAILS: the file has " not in "\n" + out:
+    failures.append(f"draw check, a grown count: exit {code}, {out!r} {err!r}")
+
 # What draw check refuses to read, and what it cannot check.
 refused = [("format 2", dict(receipt, format=2), "its format 2 is not 1"),
-           ("no values", {k: v for k, v in receipt.items() if k != "values"}, 'has no "values"')]
+           ("no values", {k: v for k, v in receipt.items() if k != "values"}, 'has no "values"'),
+           ("fewer lines chosen than values", dict(receipt, chosen=receipt["chosen"][:1]),
+            'lines for')]
 for name, content, said in refused:
     with open(os.path.join(WORK, "refused.json"), "w", encoding="utf-8") as f:
         json.dump(content, f)

@@ -285,10 +285,15 @@ std::vector<Finding> findings(const Receipt& receipt, const KeyFile& key,
     try {
       checkFitsEntrants(a.method, a.entrants->count);
       if (entrants) {
-        holds = entrants->sha256 == a.entrants->sha256;
-        message = *holds ? std::to_string(a.entrants->count) + " lines, SHA-256 " + entrants->sha256
-                         : "the file's SHA-256 is " + entrants->sha256 + ", not the announced " +
-                               a.entrants->sha256;
+        // The count too: an announcement whose count was changed would
+        // otherwise choose lines past the file's end.
+        const bool sameFile = entrants->sha256 == a.entrants->sha256;
+        holds = sameFile && entrants->lines.size() == a.entrants->count;
+        message = *holds   ? std::to_string(a.entrants->count) + " lines, SHA-256 " + entrants->sha256
+                  : sameFile ? "the file has " + std::to_string(entrants->lines.size()) +
+                                   " lines, not the announced " + std::to_string(a.entrants->count)
+                             : "the file's SHA-256 is " + entrants->sha256 + ", not the announced " +
+                                   a.entrants->sha256;
       } else {
         message = "not checked: no --entrants FILE";
       }

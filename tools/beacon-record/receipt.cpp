@@ -160,6 +160,10 @@ Receipt readReceipt(const std::string& text) {
       if (!line.is_string()) refuse("its \"chosen\" holds " + line.dump() + ", not a string");
       receipt.chosen->push_back(line.get<std::string>());
     }
+    if (receipt.chosen->size() != receipt.values.size()) {
+      refuse("its \"chosen\" holds " + std::to_string(receipt.chosen->size()) + " lines for " +
+             std::to_string(receipt.values.size()) + " values");
+    }
   }
   return receipt;
 }
