@@ -153,6 +153,20 @@ try:
     last_path = None
     code, out, err = run(base + ["sync", "--archive", short])
     expect("sync, nothing up to its newest", (code, "no record from " in err), (1, True))
+    # The same archive filled past a break (its records from 300 on stand
+    # apart from those before), then audited whole while the service hides
+    # what lies after 100: the records past the break are still checked,
+    # from the archive, rather than the audit ending there as if all passed.
+    hidden_after = None
+    code, out, err = run(base + ["audit", "--archive", short, "--key", key, str(stamp(300)),
+                                 str(whole[-1])])
+    expect("filled past a break", code, 0)
+    hidden_after = stamp(100)
+    code, out, err = run(["--json"] + base + ["audit", "--archive", short, "--key", key,
+                                              str(FIRST), str(whole[-1])])
+    s = summary_of(out)
+    expect("a break the service cannot fill",
+           (code, s.get("records"), s.get("breaks"), s.get("ended")), (0, 101 + 700, 1, "to"))
     hidden_after = None
     # The archive offline holds the chain: checked whole (the checkpoint
     # moves to its end), then trusted.

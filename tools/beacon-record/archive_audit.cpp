@@ -155,7 +155,11 @@ int auditArchive(const ArchiveAudit& asked, const CommandLine& line, const Outpu
             if (asked.offline) {
               chainAudit.unlink();  // its link is no flaw: the records between are missing
             } else if (!fetch(stamp)) {
-              return going = false;
+              // The service has nothing more before a record the archive
+              // holds: that record is checked on its own, as offline, and
+              // the audit goes on through the archive.
+              if (summary.ended != Ended::chainEnd) return going = false;
+              chainAudit.unlink();
             }
             if (last && stamp <= *last) {  // the walk brought it
               runFrom = i + 1;
