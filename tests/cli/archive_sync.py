@@ -168,6 +168,13 @@ try:
     expect("a break the service cannot fill",
            (code, s.get("records"), s.get("breaks"), s.get("ended")), (0, 101 + 700, 1, "to"))
     hidden_after = None
+    # Offline, past the archive's newest: passed as far as the archive goes,
+    # and said so, not "all pass".
+    code, out, err = run(["audit", "--archive", short, "--key", key, "--offline", str(FIRST),
+                          str(whole[-1] + 600)])
+    expect("offline past the archive", (code, ": no flaw so far;" in out,
+                                        f"ended: the archive holds no more of the chain after {whole[-1]} " in out),
+           (0, True, True))
     # The archive offline holds the chain: checked whole (the checkpoint
     # moves to its end), then trusted.
     for args in ([], ["--recheck"]):

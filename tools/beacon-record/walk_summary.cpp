@@ -63,9 +63,10 @@ std::string text(const WalkSummary& s) {
     if (*s.flaws > 0) {
       line += counted(*s.flaws, "flaw");
     } else {
-      // A walk that failed or was stopped passed only as far as it got.
+      // A walk that failed or was stopped, or an archive that ended before
+      // TO, passed only as far as it got.
       const bool cut = s.ended == Ended::failure || s.ended == Ended::interrupted ||
-                       s.ended == Ended::archiveFailure;
+                       s.ended == Ended::archiveFailure || s.ended == Ended::archiveEnd;
       line += cut ? "no flaw so far" : "all pass";
     }
   }
