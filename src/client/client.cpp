@@ -120,7 +120,6 @@ std::optional<Record> Client::State::askNewest(const std::stop_token& stop) {
   std::optional<Record> newest;
   std::optional<std::int64_t> newestStamp;
   std::exception_ptr failure;
-  bool answered = false;
   const std::string path(detail::kLastPath);
   // The bases paused now are left out, lest one that failed cost its
   // retries, or one held the wait for its pause; with none free, the
@@ -134,7 +133,6 @@ std::optional<Record> Client::State::askNewest(const std::stop_token& stop) {
     const detail::Service one{bases, report, detail::Bases::Mask{1} << i};
     try {
       std::optional<Record> record = ask(path, {}, stop, false, &one).record;
-      answered = true;
       if (!record) continue;
       const std::optional<std::int64_t> stamp = detail::stampOf(*record);
       if (!newest || (stamp && (!newestStamp || *stamp > *newestStamp))) {
@@ -145,7 +143,9 @@ std::optional<Record> Client::State::askNewest(const std::stop_token& stop) {
       failure = std::current_exception();
     }
   }
-  if (!answered && failure) std::rethrow_exception(failure);
+  // No record from those that answered, and a failure from another, is
+  // that failure: the failing base may well have had one.
+  if (!newest && failure) std::rethrow_exception(failure);
   return newest;
 }
 
