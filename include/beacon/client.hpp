@@ -113,7 +113,8 @@ struct ClientOptions {
   /// `getRecords` answer from it where it holds the record, and `getChain`
   /// (and a watch catching up) takes from it the records of the unbroken
   /// stretches it holds; the service is asked only for the rest, and what it
-  /// sends is added: a checking Client adds only records that checked out.
+  /// sends is added: a checking Client adds only records that checked out
+  /// (and what a checking watch fetches, not at all).
   /// A checking Client checks archived records as it checks fetched ones,
   /// but for a single query's record at or under the archive's checkpoint
   /// for the same key, which it trusts. The archive is shared by the

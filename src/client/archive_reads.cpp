@@ -119,7 +119,9 @@ detail::ChainQueries Client::State::throughArchive(detail::ChainQueries queries)
       if (next && next->joined) return std::optional<Record>(std::move(next->record));
     }
     std::optional<Record> record = after(last);
-    if (record && stamp) storeChain(std::span<const Record>(&*record, 1), stamp);
+    // Only its link is known sound here: a checking Client stores it once
+    // its checks are made, where the walk takes it.
+    if (record && stamp && !key) storeChain(std::span<const Record>(&*record, 1), stamp);
     return record;
   };
   return queries;

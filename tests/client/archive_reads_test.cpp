@@ -127,6 +127,23 @@ TEST_F(ArchiveReads, ACheckingClientAddsAndGivesOnlySoundRecords) {
   EXPECT_FALSE(archive.get(server.timeStamp(4)));
 }
 
+// A checking walk stores what checked out, and never a record that came
+// with a sound link but a signature that does not verify: here the one
+// after a gap, which the walk asks for as the next of the one before.
+TEST_F(ArchiveReads, ACheckingWalkStoresNoRecordThatFailsItsChecks) {
+  StandIn gapped(beacon_test::StandInOptions{.chainLength = 8, .gapEvery = 3});
+  std::vector<std::string> documents = gapped.chain();
+  documents[3] = beacon_test::withText(documents[3], "signatureValue", std::string(1024, 'C'));
+  gapped.serveRecords(documents);
+  ClientOptions options = through();
+  options.key = PublicKey::fromPem(gapped.publicKeyPem());
+  const Client client(gapped.baseUrl(), options);
+  EXPECT_ANY_THROW((void)client.getChain(gapped.timeStamp(0), gapped.timeStamp(7)));
+  const Archive archive(folder.file("chain.archive"), {.readOnly = true});
+  EXPECT_FALSE(archive.get(gapped.timeStamp(3)));
+  EXPECT_TRUE(archive.get(gapped.timeStamp(2)));
+}
+
 TEST_F(ArchiveReads, AFileThatIsNoArchiveIsRefused) {
   beacon_test::writeFile(folder.file("chain.archive"), "not an archive at all");
   try {
