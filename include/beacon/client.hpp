@@ -116,9 +116,12 @@ struct ClientOptions {
   /// sends is added: a checking Client adds only records that checked out
   /// (and what a checking watch fetches, not at all).
   /// A checking Client checks archived records as it checks fetched ones,
-  /// but for a single query's record at or under the archive's checkpoint
-  /// for the same key, which it trusts. The archive is shared by the
-  /// Client's calls and threads, each use in turn.
+  /// but for the records of a single query or of `getRecords` at or under
+  /// the archive's checkpoint for the same key, which it trusts (a walk
+  /// checks every record). The archive is shared by the Client's calls and
+  /// threads, each use in turn. A call that cannot read or add to the
+  /// archive (another writer holding it past its wait, a full disk) throws
+  /// its `ArchiveError`.
   std::string archive{};
   /// Told of what the Client does (\<beacon/events.hpp\>): each exchange's end,
   /// each retry and its pause, each `Retry-After`, and a watch's catch-ups,
